@@ -8,7 +8,9 @@
 // offers pipeline statistics it also prints one run's fragment-shader
 // invocations per pixel, the vertices it submitted and the vertex-shader
 // invocations (fewer than the vertices where indexed draws share corners), in
-// all and pass by pass.
+// all and pass by pass, each run after a step of the world as in play (the
+// train has moved; what stands still, the shadow pass keeps from the frame
+// before).
 //
 //   game_frame [--smoke] [width height frames [sample [picture.png]]]
 //
@@ -34,6 +36,7 @@
 #include "game/base/GameAppResourseManager.h"
 #include "game/trains/GameAppTrainNode.h"
 #include "render/GLES2RendererPass.h"
+#include "render/GLES2ShadowCasterCache.h"
 #include "platform/Platform.h"
 #include "scene/GLES2Node.h"
 
@@ -134,11 +137,26 @@ int main(int argc, char **argv) {
             renderer->getPassClassNames(passes);
             std::string names;
             for (const char *name : passes) names += std::string(names.empty() ? "" : ", ") + name;
-            gl.bind();
-            const double passListMs = perCall(frames, 1, [&] {
+            // Each run follows a step of the world, as in play: the train has
+            // moved since the run before (what stands still, the shadow pass
+            // keeps from run to run). The steps are not timed.
+            auto stepOnly = [&] {
+                session.frame(1.0 / 30.0, false);
+                GLES2::getInstance()->setGLThread();
                 gl.bind();
+            };
+            stepOnly();
+            renderer->excuteRendererPass(world);
+            double passListTotal = 0.0;
+            for (int i = 0; i < frames; i++) {
+                stepOnly();
+                glFinish();
+                const double start = nowMs();
                 renderer->excuteRendererPass(world);
-            });
+                glFinish();
+                passListTotal += nowMs() - start;
+            }
+            const double passListMs = passListTotal / (double)frames;
             std::printf("  pass list (%s)\n", names.c_str());
             std::printf("  one run of the pass list:             %9.3f ms\n", passListMs);
             // Where the process's CPU goes: the passes run in order as the
@@ -147,7 +165,7 @@ int main(int argc, char **argv) {
             {
                 std::vector<double> passCpu(renderer->getPassCount(), 0.0);
                 for (int f = 0; f < frames; f++) {
-                    gl.bind();
+                    stepOnly();
                     renderer->unbindAllFrameBufferTextures();
                     for (size_t i = 0; i < renderer->getPassCount(); i++) {
                         glFinish();
@@ -169,7 +187,19 @@ int main(int argc, char **argv) {
             if (epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query")) {
                 GLuint queries[3] = {0, 0, 0};
                 glGenQueries(3, queries);
-                gl.bind();
+                // Counted as in a frame of play: frames are drawn as the train
+                // runs (the runs above drew it standing), then the world steps,
+                // so that what moves has moved since the last drawing; what
+                // stands still, the shadow pass keeps from frame to frame.
+                auto stepWorld = [&] {
+                    for (uint32_t i = 0; i <= GLES2ShadowCasterCache::kStillFrames + 1; i++) {
+                        session.frame(1.0 / 30.0, true);
+                    }
+                    session.frame(1.0 / 30.0, false);
+                    GLES2::getInstance()->setGLThread();
+                    gl.bind();
+                };
+                stepWorld();
                 glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);
                 glBeginQuery(GL_VERTICES_SUBMITTED_ARB, queries[1]);
                 glBeginQuery(GL_VERTEX_SHADER_INVOCATIONS_ARB, queries[2]);
@@ -186,7 +216,7 @@ int main(int argc, char **argv) {
                 std::printf("  vertices submitted:                   %9llu\n", (unsigned long long)vertices);
                 std::printf("  vertex-shader invocations:            %9llu\n", (unsigned long long)shaded);
                 // The same counts pass by pass, each pass run in order as the list runs them.
-                gl.bind();
+                stepWorld();
                 renderer->unbindAllFrameBufferTextures();
                 for (size_t i = 0; i < renderer->getPassCount(); i++) {
                     GLES2RendererPass *pass = renderer->getPass(i);
@@ -207,9 +237,11 @@ int main(int argc, char **argv) {
                 // With GAME_FRAME_BY_NODE set, what each kind of world node adds to
                 // every pass: the counts again with all nodes of one class hidden.
                 if (std::getenv("GAME_FRAME_BY_NODE") != nullptr) {
+                    // (Hiding a class changes what the shadow pass keeps: each
+                    // count follows frames drawn as it is.)
                     auto countPasses = [&](std::vector<double> &out) {
                         out.clear();
-                        gl.bind();
+                        stepWorld();
                         renderer->unbindAllFrameBufferTextures();
                         for (size_t i = 0; i < renderer->getPassCount(); i++) {
                             glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries[0]);

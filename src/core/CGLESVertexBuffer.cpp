@@ -1,5 +1,6 @@
 #include "core/CGLESVertexBuffer.h"
 
+#include "core/CGLESDrawCapture.h"
 #include "core/CGLESVertexBufferManager.h"
 #include "core/CMisc.h"
 #include "core/GLES2.h"
@@ -20,6 +21,9 @@ namespace {
 
 // The GL state's marked changes reach the program before anything is drawn.
 void uploadStateBeforeDraw() { GLES2::getInstance()->uploadPendingUniforms(); }
+
+// Every upload of any buffer gets a number of its own.
+std::atomic<uint64_t> gLastContents{0};
 
 // Binds a vertex array for a draw, through the engine's record of the bound
 // one when there is an engine.
@@ -182,6 +186,26 @@ void CGLESVertexBuffer::drawRangeAt(int index) {
     if (getRangeInfoAt(index, &mode, &first, &count)) drawVertices(mode, first, count);
 }
 
+thread_local CGLESDrawCapture *CGLESDrawCapture::_current = nullptr;
+
+uint64_t CGLESVertexBuffer::NextContents() { return gLastContents.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+bool CGLESVertexBuffer::passDraw(CGLESDrawCapture::Call call, int mode, int64_t first, int64_t count,
+                                 const GLint *firsts, const GLsizei *counts, GLsizei runs) const {
+    CGLESDrawCapture *capture = CGLESDrawCapture::Current();
+    if (capture == nullptr) return true;
+    CGLESDrawCapture::Draw draw;
+    draw.contents = _contents;
+    draw.call = call;
+    draw.mode = mode;
+    draw.first = first;
+    draw.count = count;
+    draw.firsts = firsts;
+    draw.counts = counts;
+    draw.runs = runs;
+    return capture->takeDraw(draw);
+}
+
 void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count) {
     if (_indexed) {
         drawIndexedVertices(mode, first, count);
@@ -192,6 +216,7 @@ void CGLESVertexBuffer::drawVertices(int mode, int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawVertexRuns(int mode, const GLint *firsts, const GLsizei *counts, GLsizei runs) {
     if (runs <= 0 || firsts == nullptr || counts == nullptr) return;
+    if (!passDraw(CGLESDrawCapture::Call::kRuns, mode, 0, 0, firsts, counts, runs)) return;
     if (_indexed) {
         // The index list keeps the vertices' order: the runs are runs of it.
         if (_indexedVao == 0) return;
@@ -227,6 +252,7 @@ void CGLESVertexBuffer::drawVertexRuns(int mode, const GLint *firsts, const GLsi
 
 void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
     if (_vao == 0 || count <= 0) return;
+    if (!passDraw(CGLESDrawCapture::Call::kArraysVAO, mode, first, count)) return;
     uploadStateBeforeDraw();
     bindArrayForDraw(_vao);
     submit(static_cast<GLenum>(mode), first, count);
@@ -235,6 +261,7 @@ void CGLESVertexBuffer::drawArraysVAO(int mode, int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArrays(int mode, int64_t first, int64_t count) {
     if (_vbo == 0 || count <= 0) return;
+    if (!passDraw(CGLESDrawCapture::Call::kArrays, mode, first, count)) return;
     uploadStateBeforeDraw();
     unbindKeptArray();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
@@ -264,6 +291,7 @@ void CGLESVertexBuffer::drawIndexedVertices(int mode, int64_t first, int64_t cou
 
 void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) {
     if (_indexedVao == 0 || count <= 0) return;
+    if (!passDraw(CGLESDrawCapture::Call::kElementsVAO, mode, first, count)) return;
     uploadStateBeforeDraw();
     bindArrayForDraw(_indexedVao);
     glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
@@ -273,6 +301,7 @@ void CGLESVertexBuffer::drawElementsVAO(int mode, int64_t first, int64_t count) 
 
 void CGLESVertexBuffer::drawElements(int mode, int64_t first, int64_t count) {
     if (_indexedVbo == 0 || _indexedEbo == 0 || count <= 0) return;
+    if (!passDraw(CGLESDrawCapture::Call::kElements, mode, first, count)) return;
     uploadStateBeforeDraw();
     unbindKeptArray();
     glBindBuffer(GL_ARRAY_BUFFER, _indexedVbo);
@@ -303,6 +332,7 @@ void CGLESVertexBuffer::drawWireframeVertices(int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
     if (_vao == 0) return;
+    if (!passDraw(CGLESDrawCapture::Call::kArraysRangeVAO, GL_LINE_LOOP, first, count)) return;
     uploadStateBeforeDraw();
     bindArrayForDraw(_vao);
     if (count > 2) {
@@ -313,6 +343,7 @@ void CGLESVertexBuffer::drawArraysRangeVAO(int64_t first, int64_t count) {
 
 void CGLESVertexBuffer::drawArraysRange(int64_t first, int64_t count) {
     if (_vbo == 0) return;
+    if (!passDraw(CGLESDrawCapture::Call::kArraysRange, GL_LINE_LOOP, first, count)) return;
     uploadStateBeforeDraw();
     unbindKeptArray();
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
@@ -502,6 +533,7 @@ void CGLESVertexBuffer::createVBO(void *mem, uint64_t bytes) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (ebo != 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     _elementType = elementType;
+    _contents = NextContents();
     _elementSize = elementType == GL_UNSIGNED_SHORT ? 2u : (elementType == GL_UNSIGNED_INT ? 4u : 0u);
     _ebo = ebo;
     _vao = vao;
@@ -737,6 +769,7 @@ void CGLESVertexBuffer::createIndexedVBO(void *mem, uint64_t bytes) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_indexBytes), _indexMem, usage);
     setAttributePointers();
+    _contents = NextContents();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -880,6 +913,7 @@ bool CGLESVertexBuffer::updateVertexBufferMem() {
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     if (reportGLError("CGLESVertexBuffer::updateVertexBufferMem() glBindBuffer ", __FILE__, __LINE__)) return false;
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), _vertexMem);
+    _contents = NextContents();
     return !reportGLError("CGLESVertexBuffer::updateVertexBufferMem()", __FILE__, __LINE__);
 }
 

@@ -12,6 +12,7 @@
 // on the GL thread.
 #pragma once
 
+#include "core/CGLESDrawCapture.h"
 #include "platform/GLKMath.h"
 
 #include <epoxy/gl.h>
@@ -174,7 +175,15 @@ public:
     // The vertices the uploaded vertex buffer holds (the welded count when indexed).
     int64_t getUploadedVertexCount() const { return _uploadedVertexCount; }
 
+    // What the GL buffers hold, as a number that changes with every upload
+    // and that no other buffer's upload has had (0 before the first).
+    uint64_t getContents() const { return _contents; }
+
 private:
+    static uint64_t NextContents();
+    // False when the thread's draw capture holds the draw back.
+    bool passDraw(CGLESDrawCapture::Call call, int mode, int64_t first, int64_t count, const GLint *firsts = nullptr,
+                  const GLsizei *counts = nullptr, GLsizei runs = 0) const;
     void extendBounds(const float *position);
     void computeBoundingRadius(const Vertex *vertices, int64_t count);
     void setAttributePointers();
@@ -222,6 +231,7 @@ private:
     float _boundsMin[3];
     float _boundsMax[3];
     float _boundingRadius = 0.0f;
+    uint64_t _contents = 0;
 };
 
 static_assert(sizeof(CGLESVertexBuffer::Vertex) == CGLESVertexBuffer::VERTEX_STRIDE, "vertex layout is 44 bytes");

@@ -26,6 +26,7 @@
 #include "render/GLES2RendererShadowMapPass.h"
 #include "render/GLES2RendererStencilPass.h"
 #include "render/GLES2RendererWaterReflectPass.h"
+#include "render/GLES2ShadowCasterCache.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2Frustum.h"
 #include "scene/GLES2LightNode.h"
@@ -81,6 +82,7 @@ GLES2Renderer::~GLES2Renderer() {
     _frustum.reset();
     disposeRendererPass();
     disposeAllFrameBuffers();
+    _shadowCasterCache.reset();
     disposeAllRendererFilters();
 }
 
@@ -344,6 +346,22 @@ void GLES2Renderer::setRenderFlags(int mask) {
 bool GLES2Renderer::isDrawing() const { return _drawing; }
 
 bool GLES2Renderer::isDrawingShadowMap() const { return _drawingShadowMap; }
+
+void GLES2Renderer::beginShadowCaster(const GLES2Node *node) {
+    if (_shadowCasters != nullptr) {
+        _shadowCasters->beginNode(node);
+    }
+}
+
+void GLES2Renderer::endShadowCaster() {
+    if (_shadowCasters != nullptr) {
+        _shadowCasters->endNode();
+    }
+}
+
+int GLES2Renderer::getKeptShadowCasterCount() const {
+    return _shadowCasterCache != nullptr ? _shadowCasterCache->keptNodeCount() : 0;
+}
 
 bool GLES2Renderer::isDrawingStencil() const { return _drawingStencil; }
 
@@ -763,6 +781,9 @@ const char *GLES2Renderer::getFrameBufferTypeName(int id) {
 }
 
 void GLES2Renderer::disposeFrameBuffer(int id) {
+    if (id == eFBOType_shadowmap && _shadowCasterCache != nullptr) {
+        _shadowCasterCache->release();
+    }
     CGLESFrameBuffer *frameBuffer = findFrameBuffer(id);
     if (frameBuffer == nullptr) {
         return;
@@ -784,6 +805,9 @@ void GLES2Renderer::disposeAllFrameBuffers() {
         disposeFrameBuffer(id);
     }
     CMISC_REPORT_IF(!_frameBuffers.empty(), "frame buffers left after disposing of all");
+    if (_shadowCasterCache != nullptr) {
+        _shadowCasterCache->release();
+    }
 }
 
 void GLES2Renderer::releaseSizedFrameBuffers() {
@@ -849,6 +873,9 @@ void GLES2Renderer::setupRendererPass(CGLESFrameBuffer *target, bool deferred) {
     bool shadows = isRenderFlag(GLES2RenderFlag::kShadows);
     if (shadows) {
         _passList.push_back(std::make_unique<GLES2RendererShadowMapPass>(this));
+    } else if (_shadowCasterCache != nullptr) {
+        // The shadows' kept part goes with them.
+        _shadowCasterCache->release();
     }
     if (isRenderFlag(GLES2RenderFlag::kWaterReflection)) {
         _passList.push_back(std::make_unique<GLES2RendererWaterReflectPass>(this));

@@ -29,6 +29,7 @@ class GLES2Frustum;
 class GLES2Node;
 class GLES2RendererFilter;
 class GLES2RendererPass;
+class GLES2ShadowCasterCache;
 class GLES2Shader;
 class GLES2World;
 
@@ -160,6 +161,9 @@ public:
     virtual void drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer);
     virtual void drawShadowDepth(GLES2World *world, GLES2RendererCamera camera, bool orthographic,
                                  CGLESFrameBuffer *frameBuffer);
+    // The world's nodes into the bound shadow map, keeping what stands still
+    // from one frame to the next (GLES2ShadowCasterCache).
+    void drawShadowCasters(GLES2World *world, CGLESFrameBuffer *frameBuffer);
     virtual void drawStencilPass(GLES2World *world, CGLESFrameBuffer *frameBuffer);
     virtual void drawGBufferPass(GLES2World *world, CGLESFrameBuffer *frameBuffer, const int *roles);
     virtual bool drawSSAOPass(CGLESFrameBuffer *gbuffer, CGLESFrameBuffer *ssao);
@@ -196,6 +200,12 @@ public:
     virtual void setTouchMoveMode(bool on);
     virtual bool isDrawing() const;
     virtual bool isDrawingShadowMap() const;
+    // The world marks each node's draws while the shadow map is drawn, so
+    // that the part of the map that does not move can be kept between frames.
+    void beginShadowCaster(const GLES2Node *node);
+    void endShadowCaster();
+    // How many nodes the shadow map kept from earlier frames holds.
+    int getKeptShadowCasterCount() const;
     virtual bool isDrawingStencil() const;
     // True while the world is drawn into the G-buffer.
     virtual bool isDrawingGBuffer() const;
@@ -550,6 +560,9 @@ private:
     int _shadowMode = GLES2ShadowMode::kDefault;
     bool _drawingStencil = false;
     bool _drawingShadowMap = false;
+    std::unique_ptr<GLES2ShadowCasterCache> _shadowCasterCache;
+    // Set while the shadow map's nodes are drawn.
+    GLES2ShadowCasterCache *_shadowCasters = nullptr;
     bool _drawingGBuffer = false;
     bool _stencilPassEnabled = false;
     float _backgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};

@@ -8,6 +8,7 @@
 #include "core/GLES2Shader.h"
 #include "core/GLES2ShaderManager.h"
 #include "render/GLES2Renderer.h"
+#include "render/GLES2ShadowCasterCache.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2World.h"
@@ -36,6 +37,12 @@ void GLES2Renderer::drawShadowMap(GLES2World *world) {
 }
 
 void GLES2Renderer::drawShadowMapPass(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    const bool drawn = isRenderFlag(GLES2RenderFlag::kShadows) && isShadowEnabled() && world != nullptr &&
+                       getShadowMode() != GLES2ShadowMode::kOff;
+    if (!drawn && _shadowCasterCache != nullptr && GLES2::GetGLThreadInstance() != nullptr) {
+        // No shadows are drawn (edit mode): what was kept of them goes.
+        _shadowCasterCache->release();
+    }
     if (!isRenderFlag(GLES2RenderFlag::kShadows) || !isShadowEnabled()) {
         return;
     }
@@ -127,7 +134,57 @@ void GLES2Renderer::drawShadowDepth(GLES2World *world, GLES2RendererCamera camer
                                                  towardLight, planes),
                           true);
     }
-    drawWorldNodes(world);
+    drawShadowCasters(world, frameBuffer);
     clearViewCullPlanes();
     glCullFace(GL_BACK);
+}
+
+void GLES2Renderer::drawShadowCasters(GLES2World *world, CGLESFrameBuffer *frameBuffer) {
+    if (!GLES2ShadowCasterCache::IsAvailable()) {
+        drawWorldNodes(world);
+        return;
+    }
+    if (_shadowCasterCache == nullptr) {
+        _shadowCasterCache = std::make_unique<GLES2ShadowCasterCache>();
+    }
+    GLES2ShadowCasterCache &cache = *_shadowCasterCache;
+    GLES2 *gl = GLES2::GetGLThreadInstance();
+    // The map holds the nearest depth of all that is drawn into it, in
+    // whatever order: what a copy of the kept part and the rest drawn over
+    // it give too. Each walk of the nodes starts from the same state.
+    auto startWalk = [gl](bool clear) {
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        gl->loadIdentity(GLES2::MatrixModel);
+        if (clear) {
+            glClearDepth(1.0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+    };
+    _shadowCasters = &cache;
+    // The map kept from earlier frames (when there is one) holds the nodes
+    // that stand still; only the others are drawn over it.
+    startWalk(false);
+    cache.beginPass(frameBuffer);
+    drawWorldNodes(world);
+    if (!cache.endPass()) {
+        // Something kept drew otherwise this frame: the whole map again.
+        startWalk(true);
+        cache.beginWholePass();
+        drawWorldNodes(world);
+        cache.endPass();
+    }
+    if (cache.wantsKeeping()) {
+        if (CGLESFrameBuffer *kept = cache.beginKeeping()) {
+            CGLESSaveRestoreFrameBuffer keptScope(kept);
+            startWalk(true);
+            drawWorldNodes(world);
+        }
+        cache.endKeeping();
+    }
+    _shadowCasters = nullptr;
 }

@@ -477,7 +477,9 @@ void GLES2World::drawByDrawLayer(GLES2Renderer *renderer, int32_t lowestLayer, i
             continue;
         }
         if (shadowPass) {
+            renderer->beginShadowCaster(node);
             node->drawShadowCasterGL(renderer, parentMatrix);
+            renderer->endShadowCaster();
         } else {
             node->drawGL(renderer, parentMatrix);
         }
@@ -870,7 +872,13 @@ void GLES2World::NodeSection::drawNodes(GLES2Renderer *renderer, int32_t lowestL
             !node->isVisible()) {
             continue;
         }
-        node->drawGL(renderer, parentMatrix);
+        if (renderer != nullptr) {
+            renderer->beginShadowCaster(node);
+            node->drawGL(renderer, parentMatrix);
+            renderer->endShadowCaster();
+        } else {
+            node->drawGL(renderer, parentMatrix);
+        }
     }
     if (checkLiveness && allLive) {
         _allLiveAt = departed;

@@ -247,18 +247,27 @@ TEST_F(VertexBufferGLTest, ScaledCopyDoublesPositionsAndKeepsRanges) {
     ASSERT_TRUE(copy->getRange("01", &r));
     EXPECT_EQ(r.end, 3);
 
+    EXPECT_EQ(copy->getContents(), 0u); // nothing uploaded
     CGLESVertexBufferManager::GenerateVBOFromVertexBufferMem(copy);
     EXPECT_TRUE(copy->isValidVBO());
     CGLESVertexBufferManager::RegisterNameVertexBuffer(n1, copy);
     EXPECT_EQ(CGLESVertexBufferManager::FindVertexBuffer(n1), copy);
+    // Each upload of each buffer has a contents number of its own.
+    const uint64_t uploaded = copy->getContents();
+    EXPECT_NE(uploaded, 0u);
+    EXPECT_NE(uploaded, src->getContents());
+    EXPECT_NE(src->getContents(), 0u);
 
     // The copy's memory can be rewritten and sent again.
     mem[0].position[0] = 5.0f;
     EXPECT_TRUE(copy->updateVertexBufferMem());
+    const uint64_t rewritten = copy->getContents();
+    EXPECT_NE(rewritten, uploaded);
     EXPECT_FALSE(second->updateVertexBufferMem()); // static buffer
     bool fromOtherThread = true;
     std::thread([&] { fromOtherThread = copy->updateVertexBufferMem(); }).join();
     EXPECT_FALSE(fromOtherThread);
+    EXPECT_EQ(copy->getContents(), rewritten);
 }
 
 TEST_F(VertexBufferGLTest, TransformedCopyRotatesScalesAndMoves) {

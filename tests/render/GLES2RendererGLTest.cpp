@@ -10,6 +10,7 @@
 #include "geometry/CGLESGeometry.h"
 #include "render/GLES2Renderer.h"
 #include "render/GLES2RendererForwardRenderingPass.h"
+#include "render/GLES2ShadowCasterCache.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2GeometryNode.h"
 #include "scene/GLES2LightNode.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -569,6 +571,123 @@ TEST_F(GLES2RendererGLTest, ABoxOutsideTheViewStillShadesTheGroundInIt) {
     const int plain = brightness(false);
     EXPECT_LT(brightness(true), plain - 60);
     EXPECT_FALSE(boxInView);
+}
+
+// The shadow map keeps what stands still from one frame to the next and draws
+// only what moved over a copy of it: every frame's map is, texel for texel,
+// the map drawn whole, whether a box stands, moves, stops, is hidden or
+// turned, or the whole world is drawn anew after the frame buffers went.
+TEST_F(GLES2RendererGLTest, AShadowMapKeptBetweenFramesIsTheMapDrawnWhole) {
+    GLTestTarget target(kSize, kSize);
+    TestWorld world;
+    setUpWorld(world);
+    addBox(world, GLKVector3Make(0, -0.5f, 0), GLKVector3Make(100, 1, 100), GLKVector3Make(1, 1, 1));
+    GLES2GeometryNode *still = addBox(world, GLKVector3Make(-20, 10, 0), GLKVector3Make(10, 20, 10),
+                                      GLKVector3Make(1, 1, 1));
+    GLES2GeometryNode *mover = addBox(world, GLKVector3Make(20, 6, 10), GLKVector3Make(6, 6, 6),
+                                      GLKVector3Make(1, 1, 1));
+    addBox(world, GLKVector3Make(0, 4, -25), GLKVector3Make(30, 8, 4), GLKVector3Make(1, 1, 1));
+
+    GLES2Renderer kept, whole;
+    ASSERT_TRUE(kept.setupGL(kSize, kSize));
+    ASSERT_TRUE(whole.setupGL(kSize, kSize));
+    for (GLES2Renderer *renderer : {&kept, &whole}) {
+        renderer->setRenderFlag(GLES2RenderFlag::kShadows, true);
+    }
+    auto depths = [&](GLES2Renderer &renderer) {
+        CGLESFrameBuffer *map = renderer.findFrameBuffer(eFBOType_shadowmap);
+        std::vector<GLuint> texels;
+        if (map == nullptr) {
+            return texels;
+        }
+        texels.resize((size_t)map->getWidth() * map->getHeight());
+        CGLESSaveRestoreFrameBuffer scope(map);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, map->getWidth(), map->getHeight(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, texels.data());
+        return texels;
+    };
+    // Each step changes the world (frame by frame where it says so), draws
+    // its frames and compares each frame's map with the map drawn whole.
+    const int calm = (int)GLES2ShadowCasterCache::kStillFrames + 2;
+    GLKVector3 moverAt = GLKVector3Make(20, 6, 10);
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool everyFrame;
+        int frames;
+        int keptAfter; // nodes the kept map holds after the step
+    };
+    const Step steps[] = {
+        {"a still world", [] {}, false, calm, 4},
+        {"a kept box moves", [&] { moverAt.x += 1; }, false, 1, 0},
+        {"it moves on", [&] { moverAt.x += 0.5f; }, true, calm, 3},
+        {"it stops", [] {}, false, calm, 4},
+        {"a kept box is turned", [&] { still->setRotation(GLKQuaternionMakeWithAngleAndAxis(0.5f, 0, 1, 0)); },
+         false, 1, 0},
+        {"it stands", [] {}, false, calm, 4},
+        {"a kept box is hidden", [&] { still->setVisible(false); }, false, 1, 0},
+        {"and shown again", [&] { still->setVisible(true); }, false, calm, 4},
+        {"the frame buffers go", [&] { kept.disposeAllFrameBuffers(); }, false, 1, 0},
+        {"and come back", [] {}, false, calm, 4},
+    };
+    for (const Step &step : steps) {
+        for (int frame = 0; frame < step.frames; frame++) {
+            if (frame == 0 || step.everyFrame) {
+                step.change();
+                mover->setPosition(moverAt);
+            }
+            world.update(nullptr, 0.016f);
+            drawFrame(kept, world, target);
+            // The whole map: drawn with nothing kept.
+            whole.disposeFrameBuffer(eFBOType_shadowmap);
+            drawFrame(whole, world, target);
+            EXPECT_EQ(whole.getKeptShadowCasterCount(), 0) << step.what;
+            const std::vector<GLuint> expected = depths(whole);
+            const std::vector<GLuint> got = depths(kept);
+            ASSERT_FALSE(expected.empty()) << step.what;
+            ASSERT_EQ(got.size(), expected.size()) << step.what;
+            size_t differing = 0;
+            for (size_t i = 0; i < got.size(); i++) {
+                differing += got[i] != expected[i] ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u) << step.what << ", frame " << frame;
+        }
+        EXPECT_EQ(kept.getKeptShadowCasterCount(), step.keptAfter) << step.what;
+    }
+    // While one box moves, the map draws it alone: the others come from the copy.
+    auto primitivesDrawn = [&](GLES2Renderer &renderer) {
+        GLuint query = 0, count = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        renderer.drawShadowMap(&world);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+        glDeleteQueries(1, &query);
+        return count;
+    };
+    for (int frame = 0; frame <= calm; frame++) {
+        moverAt.z -= 0.5f;
+        mover->setPosition(moverAt);
+        world.update(nullptr, 0.016f);
+        if (frame < calm) drawFrame(kept, world, target);
+    }
+    ASSERT_EQ(kept.getKeptShadowCasterCount(), 3);
+    const GLuint drawnOverTheCopy = primitivesDrawn(kept);
+    whole.disposeFrameBuffer(eFBOType_shadowmap);
+    const GLuint drawnWhole = primitivesDrawn(whole);
+    EXPECT_GT(drawnOverTheCopy, 0u);
+    EXPECT_EQ(drawnOverTheCopy * 4, drawnWhole); // one box of four
+    const std::vector<GLuint> overTheCopy = depths(kept);
+    EXPECT_TRUE(overTheCopy == depths(whole));
+
+    // Somewhere the boxes cast depth at all.
+    const std::vector<GLuint> last = depths(kept);
+    EXPECT_NE(std::count(last.begin(), last.end(), last.front()), (std::ptrdiff_t)last.size());
+
+    // In edit mode no shadows are drawn, and nothing of them is kept.
+    kept.setEditMode(true);
+    drawFrame(kept, world, target);
+    EXPECT_EQ(kept.getKeptShadowCasterCount(), 0);
 }
 
 TEST_F(GLES2RendererGLTest, StencilContentSurvivesIntoTheForwardPass) {
