@@ -65,20 +65,23 @@ void GLES2ShadowCasterCache::beginPass(CGLESFrameBuffer *shadowMap) {
     _frame++;
     _wantsKeeping = false;
     startFingerprints();
-    CGLESTextureParams params = {};
-    CGLESTexture *texture = shadowMap != nullptr ? shadowMap->getTexture(0) : nullptr;
-    if (texture != nullptr) {
-        texture->getTextureParams(params);
+    // What the frame's map is made as: a kept map serves only one made alike.
+    _shadowWidth = 0;
+    _shadowHeight = 0;
+    _shadowParams = {};
+    if (CGLESTexture *texture = shadowMap != nullptr ? shadowMap->getTexture(0) : nullptr) {
+        _shadowWidth = shadowMap->getWidth();
+        _shadowHeight = shadowMap->getHeight();
+        texture->getTextureParams(_shadowParams);
     }
-    const bool fits = _keptValid && _keptMap != nullptr && texture != nullptr &&
-                      shadowMap->getWidth() == _keptMap->getWidth() && shadowMap->getHeight() == _keptMap->getHeight() &&
-                      std::memcmp(&params, &_keptParams, sizeof params) == 0;
+    const bool fits = _keptValid && _keptMap != nullptr && _shadowWidth == _keptMap->getWidth() &&
+                      _shadowHeight == _keptMap->getHeight() &&
+                      std::memcmp(&_shadowParams, &_keptParams, sizeof _shadowParams) == 0;
     if (fits) {
         copyKeptMap(shadowMap);
         _mode = Mode::kWithKeptMap;
     } else {
         if (_keptValid) {
-            // Made for another frame buffer: of no use.
             _keptValid = false;
             for (auto &[node, entry] : _entries) {
                 entry.kept = false;
@@ -86,13 +89,6 @@ void GLES2ShadowCasterCache::beginPass(CGLESFrameBuffer *shadowMap) {
             _keptCount = 0;
         }
         _mode = Mode::kWhole;
-    }
-    _shadowWidth = 0;
-    _shadowHeight = 0;
-    if (CGLESTexture *texture = shadowMap != nullptr ? shadowMap->getTexture(0) : nullptr) {
-        _shadowWidth = shadowMap->getWidth();
-        _shadowHeight = shadowMap->getHeight();
-        texture->getTextureParams(_shadowParams);
     }
     CGLESDrawCapture::SetCurrent(this);
 }
