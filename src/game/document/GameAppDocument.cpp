@@ -689,6 +689,9 @@ bool GameAppDocument::readLayout(GameAppBPWorld *world, const uint8_t *data, int
     {
         GameAppItemRecord::SkipTally skipped;
         BPRailwayTrackProxy::DisabledScope proxiesOff;
+        // The switches and cars find their pieces by their places in the
+        // track section, also where a piece before them was refused.
+        GameAppTrackNode::ReadPlaces places;
         if (version == 1) {
             result = checked ? readOlderLayout(world, data, length) : unarchiveWorldV1(world, data, length);
         } else if (version == 2) {

@@ -593,6 +593,12 @@ bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *byte
     const int64_t end = std::min(length, first + itemsLength);
     int64_t position = first;
     const SectionTracks sectionTracks;
+    // Read with a layout, a switch names its pieces by their places in the
+    // track section, where a refused piece still holds its place; the switch
+    // looks them up at its set-up among the pieces the section would write
+    // now, so each place is turned into that position here.
+    const GameAppTrackNode::ReadPlaces *places = GameAppTrackNode::ReadPlaces::current();
+    std::string switchRecord;
     for (int64_t i = 0; i < count; i++) {
         // A record of another kind, or one that does not fit, ends the
         // reading (the position cannot move past it): the records left are
@@ -607,7 +613,18 @@ bool GameAppSwitchNode::unarchiveSwitches(GLES2World *world, const uint8_t *byte
             GameAppItemRecord::noteSkippedItem();
             break;
         }
-        auto *node = GLES2Object::create<GameAppSwitchNode>(record.data(), recordLength);
+        const uint8_t *switchBytes = record.data();
+        if (places != nullptr) {
+            switchRecord.assign(reinterpret_cast<const char *>(switchBytes), (size_t)recordLength);
+            GameAppItemRecord::Writer branches(reinterpret_cast<uint8_t *>(switchRecord.data()), recordLength);
+            for (int at = 0; at < 8; at++) {
+                const auto field = SwitchItem::kBranchTracks[at];
+                const int32_t place = record.getInt(field);
+                if (place >= 0) branches.putInt(field, (uint32_t)places->writtenIndexOf(place));
+            }
+            switchBytes = reinterpret_cast<const uint8_t *>(switchRecord.data());
+        }
+        auto *node = GLES2Object::create<GameAppSwitchNode>(switchBytes, recordLength);
         node->setSelectable(true);
         world->addNodeNow(node);
         position += recordLength;

@@ -865,6 +865,32 @@ bool GameAppTrackNode::unarchiveSplineItem(const uint8_t *bytes) {
 
 // ---- section ----
 
+namespace {
+
+thread_local GameAppTrackNode::ReadPlaces *tReadPlaces = nullptr;
+
+} // namespace
+
+GameAppTrackNode::ReadPlaces::ReadPlaces() : _outer(tReadPlaces) { tReadPlaces = this; }
+
+GameAppTrackNode::ReadPlaces::~ReadPlaces() { tReadPlaces = _outer; }
+
+const GameAppTrackNode::ReadPlaces *GameAppTrackNode::ReadPlaces::current() {
+    return tReadPlaces != nullptr && tReadPlaces->_read ? tReadPlaces : nullptr;
+}
+
+int32_t GameAppTrackNode::ReadPlaces::writtenIndexOf(int64_t place) const {
+    if (place < 0 || place >= (int64_t)_pieces.size()) return -1;
+    const auto &[piece, id] = _pieces[(size_t)place];
+    if (piece == nullptr || !GLES2Object::isLiveObject(piece, id)) return -1;
+    if (!_indexed) {
+        makeWrittenTrackIndexMap(_written, _writtenIndex);
+        _indexed = true;
+    }
+    auto found = _writtenIndex.find(piece);
+    return found != _writtenIndex.end() ? found->second : -1;
+}
+
 int GameAppTrackNode::makeWrittenTrackIndexMap(std::vector<GameAppTrackNode *> &written,
                                                std::map<BPRailwayTrack *, int> &out) {
     written.clear();
@@ -1075,12 +1101,21 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     auto nodeAt = [&nodes](int32_t index) -> GameAppTrackNode * {
         return index >= 0 && (size_t)index < nodes.size() ? nodes[(size_t)index] : nullptr;
     };
+    // A piece linked to one that was refused keeps the gap it left.
+    BPRailwayTrack::RefusedNeighbourEnds refusedNeighbours;
     for (int64_t j = 0; j < linkCount && j < n; j++) {
         GameAppTrackNode *node = nodes[(size_t)j];
         if (node == nullptr) continue;
         const GameAppItemRecord::Reader pair = section.at(linkOffset + LinkPair::kSize * j, LinkPair::kSize);
-        if (GameAppTrackNode *prev = nodeAt(pair.getInt(LinkPair::kFirst))) node->linkTrack(0, prev);
-        if (GameAppTrackNode *next = nodeAt(pair.getInt(LinkPair::kSecond))) node->linkTrack(1, next);
+        const int32_t neighbours[2] = {pair.getInt(LinkPair::kFirst), pair.getInt(LinkPair::kSecond)};
+        for (int end = 0; end < 2; end++) {
+            const int32_t index = neighbours[end];
+            if (GameAppTrackNode *neighbour = nodeAt(index)) {
+                node->linkTrack(end, neighbour);
+            } else if (index >= 0 && index < n) {
+                refusedNeighbours.add(node, end);
+            }
+        }
     }
     // Snapping a free end onto another reshapes that piece, which can move its
     // far end off a neighbour aligned before: the alignment runs again until
@@ -1107,5 +1142,12 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
         }
     }
     BPRailwayTrack::rebuildTrackProxies(world, false);
+    if (tReadPlaces != nullptr) {
+        tReadPlaces->_pieces.clear();
+        for (GameAppTrackNode *node : nodes) {
+            tReadPlaces->_pieces.emplace_back(node, node != nullptr ? node->getObjectId() : -1);
+        }
+        tReadPlaces->_read = true;
+    }
     return anyRead;
 }

@@ -309,6 +309,36 @@ public:
     static int makeWrittenTrackIndexMap(std::vector<GameAppTrackNode *> &written,
                                         std::map<BPRailwayTrack *, int> &out);
 
+    // While a layout is read: the pieces of its track section by their place
+    // in the section. The switches and cars read after the section name
+    // their pieces by these places; once a piece has been refused, the
+    // pieces in the world no longer stand at them.
+    class ReadPlaces {
+    public:
+        ReadPlaces();
+        ~ReadPlaces();
+        ReadPlaces(const ReadPlaces &) = delete;
+        ReadPlaces &operator=(const ReadPlaces &) = delete;
+        // The innermost reading on this thread whose track section has been
+        // read, or none.
+        static const ReadPlaces *current();
+        // The piece read at place, as a switch or car read later finds it
+        // at its set-up: its position among the pieces the section would
+        // write now (-1 for a refused piece, one gone since, or a place
+        // outside the section).
+        int32_t writtenIndexOf(int64_t place) const;
+
+    private:
+        friend class GameAppTrackNode;
+        std::vector<std::pair<GameAppTrackNode *, int64_t>> _pieces;
+        bool _read = false;
+        ReadPlaces *_outer = nullptr;
+        // Made at the first ask, once every piece has been read.
+        mutable std::vector<GameAppTrackNode *> _written;
+        mutable std::map<BPRailwayTrack *, int> _writtenIndex;
+        mutable bool _indexed = false;
+    };
+
 protected:
     // For the subclasses: a piece of the given kind.
     GameAppTrackNode(int32_t tag, CGLESGeometryPath *path, int pieceKind);

@@ -429,6 +429,12 @@ bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, 
     const int64_t count = section.getCount(ItemList::kItemCount);
     int64_t offset = section.getCount(ItemList::kFirstItem);
     std::vector<GameAppTrainNode *> made;
+    // Read with a layout, a car names its piece by the piece's place in the
+    // track section, where a refused piece still holds its place; the car
+    // looks its piece up at its set-up among the pieces the section would
+    // write now, so the place is turned into that position here.
+    const GameAppTrackNode::ReadPlaces *places = GameAppTrackNode::ReadPlaces::current();
+    std::string carRecord;
     for (int64_t i = 0; i < count; i++) {
         // A record whose head or body does not fit ends the reading: the
         // records left are left out (at least one is counted).
@@ -442,7 +448,17 @@ bool GameAppTrainNode::unarchiveTrains(GLES2World *world, const uint8_t *bytes, 
             GameAppItemRecord::noteSkippedItem();
             break;
         }
-        auto *train = GLES2Object::create<GameAppTrainNode>(record.data(), total);
+        const uint8_t *carBytes = record.data();
+        if (places != nullptr) {
+            carRecord.assign(reinterpret_cast<const char *>(carBytes), (size_t)total);
+            const int32_t place = record.getInt(TrainItem::kTrackIndex);
+            if (place >= 0) {
+                GameAppItemRecord::Writer(reinterpret_cast<uint8_t *>(carRecord.data()), total)
+                    .putInt(TrainItem::kTrackIndex, (uint32_t)places->writtenIndexOf(place));
+            }
+            carBytes = reinterpret_cast<const uint8_t *>(carRecord.data());
+        }
+        auto *train = GLES2Object::create<GameAppTrainNode>(carBytes, total);
         train->setSelectable(true);
         if (!world->addNodeNow(train)) {
             delete train;
