@@ -366,6 +366,18 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         0x7c, 0x29, 0x99, 0xfd, 0xaf, 0xe5, 0x93, 0x25, 0x3c, 0xd6, 0x54, 0xaf, 0x4d, 0xfa, 0xd7, 0x14};
     std::string junkPoseBytes = round;
     junkPoseBytes.replace(300, sizeof kJunk, reinterpret_cast<const char *>(kJunk), sizeof kJunk);
+    // The terrain's height image spoiled: the terrain is laid flat, its
+    // heights left out; or its whole section refused.
+    std::string bridge;
+    ASSERT_GT(CFileUtil::ReadFileToString((samples + "/bridge_01.tpe").c_str(), bridge), 400);
+    const size_t heights = bridge.find("txim");
+    const size_t terrain = bridge.find("VTrn");
+    ASSERT_NE(heights, std::string::npos);
+    ASSERT_NE(terrain, std::string::npos);
+    std::string badHeightsBytes = bridge;
+    badHeightsBytes.replace(heights, 4, "junk");
+    std::string badTerrainBytes = bridge;
+    badTerrainBytes[terrain] = 'X';
     struct Case {
         const char *name;
         std::string path;
@@ -385,6 +397,10 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
          true},
         {"station_01 with its first train unreadable", _folder.write("damaged_train.tpe", badTrainBytes), 2, true},
         {"station_01 with its first switch unreadable", _folder.write("damaged_switch.tpe", badSwitchBytes), 2, true},
+        {"bridge_01 with its terrain's heights unreadable", _folder.write("damaged_heights.tpe", badHeightsBytes), 2,
+         true},
+        {"bridge_01 with its terrain section's tag spoiled", _folder.write("damaged_terrain.tpe", badTerrainBytes), 2,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

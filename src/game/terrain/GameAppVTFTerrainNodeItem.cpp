@@ -300,13 +300,23 @@ bool GameAppVTFTerrainNode::unarchiveVTFTerrainSection(BPWorld *world, const uin
     int64_t offset = 0;
     int64_t size = 0;
     if (!parseSection(bytes, length, &offset, &size)) {
+        // A layout without a terrain writes the section with no item; any
+        // other section that cannot be read leaves the terrain out.
+        const GameAppItemRecord::Reader section(bytes, length);
+        const bool empty = section.holds(kSectionHeaderSize) && section.hasTag(VTFTerrainSection::kTag) &&
+                           section.getInt(GameAppItemRecord::SectionHead::kHeadSize) == kSectionHeaderSize &&
+                           section.getInt(GameAppItemRecord::ItemList::kItemCount) == 0;
+        if (!empty) GameAppItemRecord::noteSkippedItem();
         return false;
     }
     const GameAppItemRecord::Reader item = GameAppItemRecord::Reader(bytes, length).at(offset, size);
     ParsedItem check;
     if (!parseItem(item.data(), item.length(), check)) {
+        GameAppItemRecord::noteSkippedItem();
         return false;
     }
+    // Heights that cannot be read are left out: the terrain is laid flat.
+    if (check.hasImageBlock && check.image == nullptr) GameAppItemRecord::noteSkippedItem();
     // Looked up among the world's nodes (and cached): a terrain read earlier
     // is filled again, never joined by a second one.
     auto *terrain = dynamic_cast<GameAppVTFTerrainNode *>(gameWorld->findGameNode(GameAppBPWorld::kGameNodeTerrain));
