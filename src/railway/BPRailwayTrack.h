@@ -266,25 +266,6 @@ public:
         std::vector<std::pair<BPRailwayTrack *, int64_t>> _pieces;
     };
 
-    // While one lives on a thread: the ends at which a layout being read
-    // linked a piece that was refused. Settling the read pieces does not
-    // close the gap such a piece leaves by stretching the piece met across
-    // it onto the end: the gap stays as the refused piece left it.
-    class RefusedNeighbourEnds {
-    public:
-        RefusedNeighbourEnds();
-        ~RefusedNeighbourEnds();
-        RefusedNeighbourEnds(const RefusedNeighbourEnds &) = delete;
-        RefusedNeighbourEnds &operator=(const RefusedNeighbourEnds &) = delete;
-        void add(const BPRailwayTrack *track, int end);
-        // Whether the innermost one on this thread holds the end.
-        static bool holds(const BPRailwayTrack *track, int end);
-
-    private:
-        std::vector<std::pair<const BPRailwayTrack *, int>> _ends;
-        RefusedNeighbourEnds *_outer;
-    };
-
     // ---- lines ----
     // Visits the pieces from the given one on along their links at the end
     // (1, the default: toward the line's last piece), one after another and

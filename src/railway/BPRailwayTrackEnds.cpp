@@ -97,38 +97,21 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
         return;
     }
     resetEndHeight(end);
-    if (end == 1 && !RefusedNeighbourEnds::holds(this, 1)) {
+    if (end == 1) {
+        // Only an end the trains already run on to (within the connect gap)
+        // is drawn onto this one. This runs as a layout is read: an end
+        // further off is one the player left apart, or the edge of a gap a
+        // piece that could not be read left, and pulling it over would
+        // reshape that piece each time the layout is opened.
         GLKVector3 p;
         BPRailwayTrack *other = nullptr;
         int otherEnd = -1;
         if (getEndWorldPosition(this, 1, &p) &&
-            BPRailwayTrackIterator::findEndNearPoint(this, 1, &other, &otherEnd, p) &&
-            !RefusedNeighbourEnds::holds(other, otherEnd)) {
+            BPRailwayTrackIterator::findEndNearPointWithin(this, 1, &other, &otherEnd, p,
+                                                           BPRailwayTrackIterator::getConnectGap())) {
             other->moveEndTo(otherEnd, p);
         }
     }
-}
-
-namespace {
-
-thread_local BPRailwayTrack::RefusedNeighbourEnds *tRefusedNeighbourEnds = nullptr;
-
-} // namespace
-
-BPRailwayTrack::RefusedNeighbourEnds::RefusedNeighbourEnds() : _outer(tRefusedNeighbourEnds) {
-    tRefusedNeighbourEnds = this;
-}
-
-BPRailwayTrack::RefusedNeighbourEnds::~RefusedNeighbourEnds() { tRefusedNeighbourEnds = _outer; }
-
-void BPRailwayTrack::RefusedNeighbourEnds::add(const BPRailwayTrack *track, int end) {
-    _ends.emplace_back(track, end);
-}
-
-bool BPRailwayTrack::RefusedNeighbourEnds::holds(const BPRailwayTrack *track, int end) {
-    if (tRefusedNeighbourEnds == nullptr) return false;
-    const auto &ends = tRefusedNeighbourEnds->_ends;
-    return std::find(ends.begin(), ends.end(), std::make_pair(track, end)) != ends.end();
 }
 
 // ---- end editing ----

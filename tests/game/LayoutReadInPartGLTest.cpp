@@ -2,7 +2,8 @@
 // switch branch and car where the whole layout has them: switches and cars
 // name their pieces by their places in the file, which the refused piece
 // still holds, and the gap it leaves is not closed by stretching the piece
-// met across it. A train running up to the gap stops at it.
+// met across it, neither as it is read nor when the layout saved from it is
+// opened again. A train running up to the gap stops at it.
 #include "game/GameFacadeFixture.h"
 
 #include "core/CFileUtil.h"
@@ -112,6 +113,8 @@ TEST_F(ReadInPart, ARefusedPieceLeavesEveryOtherPieceSwitchAndCarInPlaceAndATrai
     ASSERT_GT(CFileUtil::ReadFileToString((samples + "/station_01.tpe").c_str(), station), 400);
     // Junk over the track section's first piece (the one between the loop's
     // left curve and the switch the lower lines leave from), as by a bad disk.
+    ASSERT_EQ(station.compare(232, 4, "Trck"), 0);
+    ASSERT_EQ(station.compare(288, 4, "trk5"), 0);
     std::string damaged = station;
     for (size_t i = 300; i < 364; ++i) damaged[i] = static_cast<char>(0xA5 ^ (i * 37));
 
@@ -150,6 +153,24 @@ TEST_F(ReadInPart, ARefusedPieceLeavesEveryOtherPieceSwitchAndCarInPlaceAndATrai
     for (size_t i = 0; i < whole.cars.size(); i++) {
         EXPECT_TRUE(near(part.cars[i].at, whole.cars[i].at)) << "car " << i;
         EXPECT_TRUE(sameEnds(part.cars[i].piece, whole.cars[i].piece)) << "car " << i;
+    }
+
+    // Saved to a new file and opened again, the layout is as it was read.
+    const std::string saved = _folder / "saved.tpe";
+    ASSERT_TRUE(GameAppIF::appSaveDocument(saved.c_str(), false));
+    playPicture(saved, "read_in_part_reopened");
+    const Held reopened = held();
+    ASSERT_EQ(reopened.pieces.size(), part.pieces.size());
+    EXPECT_TRUE(missingFrom(part.pieces, reopened.pieces, sameEnds).empty());
+    ASSERT_EQ(reopened.switches.size(), part.switches.size());
+    for (size_t i = 0; i < part.switches.size(); i++) {
+        ASSERT_EQ(reopened.switches[i].branches.size(), part.switches[i].branches.size());
+        EXPECT_TRUE(missingFrom(part.switches[i].branches, reopened.switches[i].branches, sameEnds).empty());
+    }
+    ASSERT_EQ(reopened.cars.size(), part.cars.size());
+    for (size_t i = 0; i < part.cars.size(); i++) {
+        EXPECT_LT(GLKVector3Distance(reopened.cars[i].at, part.cars[i].at), 0.01f) << "car " << i;
+        EXPECT_TRUE(sameEnds(reopened.cars[i].piece, part.cars[i].piece)) << "car " << i;
     }
 
     // The train runs round the loop up to the gap and stops at its edge.

@@ -1101,21 +1101,12 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     auto nodeAt = [&nodes](int32_t index) -> GameAppTrackNode * {
         return index >= 0 && (size_t)index < nodes.size() ? nodes[(size_t)index] : nullptr;
     };
-    // A piece linked to one that was refused keeps the gap it left.
-    BPRailwayTrack::RefusedNeighbourEnds refusedNeighbours;
     for (int64_t j = 0; j < linkCount && j < n; j++) {
         GameAppTrackNode *node = nodes[(size_t)j];
         if (node == nullptr) continue;
         const GameAppItemRecord::Reader pair = section.at(linkOffset + LinkPair::kSize * j, LinkPair::kSize);
-        const int32_t neighbours[2] = {pair.getInt(LinkPair::kFirst), pair.getInt(LinkPair::kSecond)};
-        for (int end = 0; end < 2; end++) {
-            const int32_t index = neighbours[end];
-            if (GameAppTrackNode *neighbour = nodeAt(index)) {
-                node->linkTrack(end, neighbour);
-            } else if (index >= 0 && index < n) {
-                refusedNeighbours.add(node, end);
-            }
-        }
+        if (GameAppTrackNode *prev = nodeAt(pair.getInt(LinkPair::kFirst))) node->linkTrack(0, prev);
+        if (GameAppTrackNode *next = nodeAt(pair.getInt(LinkPair::kSecond))) node->linkTrack(1, next);
     }
     // Snapping a free end onto another reshapes that piece, which can move its
     // far end off a neighbour aligned before: the alignment runs again until

@@ -319,8 +319,8 @@ public:
         ~ReadPlaces();
         ReadPlaces(const ReadPlaces &) = delete;
         ReadPlaces &operator=(const ReadPlaces &) = delete;
-        // The innermost reading on this thread whose track section has been
-        // read, or none.
+        // The innermost reading on this thread once its track section has
+        // been read; none before that or outside a reading.
         static const ReadPlaces *current();
         // The piece read at place, as a switch or car read later finds it
         // at its set-up: its position among the pieces the section would
