@@ -7,6 +7,7 @@
 #include "railway/RailwayTestUtil.h"
 #include "geometry/CGLESBezierPath.h"
 #include "railway/BPRailwayTrackCellIndex.h"
+#include "railway/BPRailwayTrackIterator.h"
 
 namespace {
 
@@ -337,5 +338,30 @@ TEST(BPRailwayTrackTest, NormalizingLinesSettlesJointHeights) {
         // Free ends keep their heights.
         EXPECT_FLOAT_EQ(a->getTimePosition(0).y, 0.0f);
         EXPECT_FLOAT_EQ(b->getTimePosition(b->getEndTime()).y, 0.0f);
+    }
+}
+
+TEST(BPRailwayTrackTest, NormalizingDrawsOnlyAnEndWithinTheConnectGapOntoALinesLastEnd) {
+    // A loose piece starting a little past a line's free last end: one the
+    // trains already run on to is drawn onto the end; one the player left
+    // further apart (within four lane widths) stays where it lies.
+    const float gap = BPRailwayTrackIterator::getConnectGap();
+    struct Case {
+        float apart;
+        bool drawn;
+    } cases[] = {{gap * 0.5f, true}, {gap * 2.0f, false}, {BPRailwayTrackIterator::getSearchRadius() * 0.9f, false}};
+    for (const Case &c : cases) {
+        TrackSet set;
+        BPRailwayPathTrack *a = set.straight(0, 10);
+        BPRailwayPathTrack *loose = set.add(new BPRailwayPathTrack(
+            BPRailwayPathTrack::kKindFree, BPRailwayTrack::makeStraightPath(V3(0, 0, 0), V3(10, 0, 0))));
+        loose->setPosition(10 + c.apart, 0, 0);
+        const GLKVector3 farEnd = endAt(loose, 1);
+        BPRailwayTrack::normalizeLineHeights();
+        EXPECT_VEC_NEAR(endAt(a, 1), V3(10, 0, 0), 1e-4f) << c.apart;
+        EXPECT_VEC_NEAR(endAt(loose, 0), c.drawn ? V3(10, 0, 0) : V3(10 + c.apart, 0, 0), 1e-4f) << c.apart;
+        if (!c.drawn) {
+            EXPECT_VEC_NEAR(endAt(loose, 1), farEnd, 0.0f) << c.apart;
+        }
     }
 }
