@@ -349,7 +349,10 @@ TEST(BPRailwayTrackTest, NormalizingDrawsOnlyAnEndWithinTheConnectGapOntoALinesL
     struct Case {
         float apart;
         bool drawn;
-    } cases[] = {{gap * 0.5f, true}, {gap * 2.0f, false}, {BPRailwayTrackIterator::getSearchRadius() * 0.9f, false}};
+    } cases[] = {{gap * 0.5f, true},
+                 {gap * 0.9f, true},
+                 {gap * 2.0f, false},
+                 {BPRailwayTrackIterator::getSearchRadius() * 0.9f, false}};
     for (const Case &c : cases) {
         TrackSet set;
         BPRailwayPathTrack *a = set.straight(0, 10);
