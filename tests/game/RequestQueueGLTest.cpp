@@ -5,6 +5,7 @@
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 #include "support/TwoThreadStress.h"
 
@@ -376,6 +377,9 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
     ASSERT_NE(terrain, std::string::npos);
     std::string badHeightsBytes = bridge;
     badHeightsBytes.replace(heights, 4, "junk");
+    // The image's own size field (after its tag) one byte off its bytes.
+    std::string badHeightsSizeBytes = bridge;
+    badHeightsSizeBytes[heights + 7] = static_cast<char>(badHeightsSizeBytes[heights + 7] + 1);
     std::string badTerrainBytes = bridge;
     badTerrainBytes[terrain] = 'X';
     struct Case {
@@ -399,6 +403,8 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         {"station_01 with its first switch unreadable", _folder.write("damaged_switch.tpe", badSwitchBytes), 2, true},
         {"bridge_01 with its terrain's heights unreadable", _folder.write("damaged_heights.tpe", badHeightsBytes), 2,
          true},
+        {"bridge_01 with its terrain's heights of another size",
+         _folder.write("damaged_heights_size.tpe", badHeightsSizeBytes), 2, true},
         {"bridge_01 with its terrain section's tag spoiled", _folder.write("damaged_terrain.tpe", badTerrainBytes), 2,
          true},
     };
@@ -408,7 +414,11 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         CFileUtil::ReadFileToString(c.path.c_str(), before);
         const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str());
         ASSERT_NE(ticket, 0);
+        LogCapture::Start();
         frameAfter(0.01);
+        const std::string printed = LogCapture::Stop();
+        // Bad bytes are the file's fault, said by the ticket: no failed check.
+        EXPECT_EQ(printed.find("Assert failed"), std::string::npos) << printed;
         ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), c.result);
         const int items = GameAppIF::appGetOpenSkippedItemCount();
         EXPECT_EQ(c.itemsLeftOut, items > 0) << items;
