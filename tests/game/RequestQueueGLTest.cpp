@@ -1,5 +1,6 @@
 #include "core/CFileUtil.h"
 #include "game/GameFacadeFixture.h"
+#include "game/render/GameApp2DView.h"
 #include "physics/BPNode.h"
 #include "render/GLES2View.h"
 #include "scene/GLES2LightNode.h"
@@ -215,6 +216,14 @@ TEST_F(RequestQueue, EditModeOn) {
     renderer()->setEditMode(false);
     renderer()->setEditTab(GameAppEditTab::kNone);
     document()->setUndoEnabled(false);
+    // A match under way: its score shown, its clock running.
+    GameApp2DView::CreateScoreViews(kWidth, kHeight);
+    frameAfter(0.01);
+    GameApp2DView *score = GameApp2DView::GetView(GameApp2DView::kTagGameInfo);
+    ASSERT_NE(score, nullptr);
+    GameApp2DView::ShowScore(true);
+    ASSERT_TRUE(score->isViewVisible());
+    ASSERT_TRUE(score->isScoreClockRunning());
     GLES2Node *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
     world()->addNodeNow(node);
     node->setSelectable(true);
@@ -227,6 +236,8 @@ TEST_F(RequestQueue, EditModeOn) {
     EXPECT_FALSE(node->isSelected());
     EXPECT_TRUE(document()->isUndoEnabled());
     EXPECT_EQ(renderer()->getViewType(), GLES2ViewType::kOverview);
+    EXPECT_FALSE(score->isViewVisible()) << "the score is hidden while building";
+    EXPECT_FALSE(score->isScoreClockRunning()) << "and its clock stopped";
     // And off again: tab 0, undo off.
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     EXPECT_FALSE(renderer()->isEditMode());
