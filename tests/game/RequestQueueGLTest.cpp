@@ -1,4 +1,5 @@
 #include "core/CFileUtil.h"
+#include "core/PngImageUtil.h"
 #include "game/GameFacadeFixture.h"
 #include "game/render/GameApp2DView.h"
 #include "physics/BPNode.h"
@@ -391,6 +392,16 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
     // The image's own size field (after its tag) one byte off its bytes.
     std::string badHeightsSizeBytes = bridge;
     badHeightsSizeBytes[heights + 7] = static_cast<char>(badHeightsSizeBytes[heights + 7] + 1);
+    // The heights held as a PNG instead, one whose header is damaged.
+    const uint8_t grey[2 * 2 * 3] = {};
+    std::string png;
+    ASSERT_GT(PngImageUtil::EncodePngData(grey, sizeof grey, 2, 2, 3, png), 0);
+    png[18] = static_cast<char>(png[18] ^ 0x5A);
+    std::string badHeightsPngBytes = bridge;
+    uint32_t heightsSize = 0; // the image's size field, after its tag
+    for (size_t i = heights + 4; i < heights + 8; ++i) heightsSize = heightsSize << 8 | static_cast<uint8_t>(bridge[i]);
+    ASSERT_LT(png.size(), heightsSize);
+    badHeightsPngBytes.replace(heights, png.size(), png);
     std::string badTerrainBytes = bridge;
     badTerrainBytes[terrain] = 'X';
     struct Case {
@@ -416,6 +427,8 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
          true},
         {"bridge_01 with its terrain's heights of another size",
          _folder.write("damaged_heights_size.tpe", badHeightsSizeBytes), 2, true},
+        {"bridge_01 with its terrain's heights as a damaged PNG",
+         _folder.write("damaged_heights_png.tpe", badHeightsPngBytes), 2, true},
         {"bridge_01 with its terrain section's tag spoiled", _folder.write("damaged_terrain.tpe", badTerrainBytes), 2,
          true},
     };
