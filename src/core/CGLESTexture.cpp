@@ -966,26 +966,29 @@ bool CGLESTexture::CGLESTextureImage::UnarchiveImage(const std::string &bytes, C
         return false;
     }
     *image = nullptr;
+    // The blob comes from a file: bytes that do not make an image are the
+    // file's fault, refused without a report (its reader says what it left
+    // out).
     const int64_t length = static_cast<int64_t>(bytes.size());
-    CMISC_FAIL_IF_MSG(length <= kHeaderSize, "image archive shorter than its header", false);
-    CMISC_FAIL_IF_MSG(static_cast<uint32_t>(getBigEndianInt(bytes, 0)) != kMagic, "image archive without its magic",
-                      false);
+    if (length <= kHeaderSize || static_cast<uint32_t>(getBigEndianInt(bytes, 0)) != kMagic) {
+        return false;
+    }
     const int64_t total = getBigEndianInt(bytes, 4);
     const int64_t width = getBigEndianInt(bytes, 8);
     const int64_t height = getBigEndianInt(bytes, 12);
     const int64_t bytesPerPixel = getBigEndianInt(bytes, 16);
     const int64_t offset = getBigEndianInt(bytes, 20);
     const int64_t count = getBigEndianInt(bytes, 24);
-    CMISC_FAIL_IF_MSG(total != length, "image archive of another length than its header says", false);
-    CMISC_FAIL_IF_MSG(width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4),
-                      "image archive of a size or pixel kind not read", false);
+    if (total != length || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
+        return false;
+    }
     // Sides near 2^31 would overflow the product: it is checked, not wrapped.
     int64_t expected = 0;
-    CMISC_FAIL_IF_MSG(__builtin_mul_overflow(width, height, &expected) ||
-                          __builtin_mul_overflow(expected, bytesPerPixel, &expected) || count != expected,
-                      "image archive whose pixel count does not match its size", false);
-    CMISC_FAIL_IF_MSG(offset < kHeaderSize || offset + count > length, "image archive's pixels outside its bytes",
-                      false);
+    const bool overflows =
+        __builtin_mul_overflow(width, height, &expected) || __builtin_mul_overflow(expected, bytesPerPixel, &expected);
+    if (overflows || count != expected || offset < kHeaderSize || offset + count > length) {
+        return false;
+    }
     *image = NewImage(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bytesPerPixel),
                       bytes.data() + offset, count);
     return *image != nullptr;

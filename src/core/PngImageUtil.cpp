@@ -60,7 +60,18 @@ struct PngDecodeState {
     png_bytep *rows = nullptr;
     int width = 0, height = 0, bytesPerPixel = 0;
     PngRefusal refusal;
+    bool quiet = false; // the caller reports refused data itself
 };
+
+// Gives up on data the decode refuses: a failed check, unless the caller
+// reports the refusal itself.
+#define PNG_REFUSE_IF(state, condition, message)                                                                       \
+    do {                                                                                                               \
+        if (condition) {                                                                                               \
+            if (!(state)->quiet) CMISC_REPORT(message);                                                                \
+            return false;                                                                                              \
+        }                                                                                                              \
+    } while (0)
 
 // The most one ancillary chunk (text, profile, calibration) may hold.
 constexpr png_alloc_size_t kMaxChunkBytes = 4u * 1024u * 1024u;
@@ -71,7 +82,7 @@ bool decodePng(PngDecodeState *state) {
     CMISC_FAIL_IF_MSG(!state->png, "no memory for a PNG reader", false);
     state->info = png_create_info_struct(state->png);
     CMISC_FAIL_IF_MSG(!state->info, "no memory for a PNG reader", false);
-    if (setjmp(png_jmpbuf(state->png))) CMISC_FAIL_MSG(state->refusal.text, false);
+    if (setjmp(png_jmpbuf(state->png))) PNG_REFUSE_IF(state, true, state->refusal.text);
 
     png_set_user_limits(state->png, PngImageUtil::kMaxSide, PngImageUtil::kMaxSide);
     // A chunk longer than the limit is an error at once: libpng would only warn
@@ -88,11 +99,10 @@ bool decodePng(PngDecodeState *state) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0;
     png_get_IHDR(state->png, state->info, &w, &h, &depth, &colorType, nullptr, nullptr, nullptr);
-    CMISC_FAIL_IF_MSG(w == 0 || h == 0 || w > (png_uint_32)PngImageUtil::kMaxSide ||
-                          h > (png_uint_32)PngImageUtil::kMaxSide,
-                      "PNG side empty or past the image limit", false);
-    CMISC_FAIL_IF_MSG((long long)w * (long long)h > PngImageUtil::kMaxPixels, "PNG past the image limit of pixels",
-                      false);
+    PNG_REFUSE_IF(
+        state, w == 0 || h == 0 || w > (png_uint_32)PngImageUtil::kMaxSide || h > (png_uint_32)PngImageUtil::kMaxSide,
+        "PNG side empty or past the image limit");
+    PNG_REFUSE_IF(state, (long long)w * (long long)h > PngImageUtil::kMaxPixels, "PNG past the image limit of pixels");
 
     // Every kind of PNG becomes 8-bit RGB or RGBA.
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(state->png);
@@ -104,10 +114,10 @@ bool decodePng(PngDecodeState *state) {
     png_read_update_info(state->png, state->info);
 
     int channels = png_get_channels(state->png, state->info);
-    CMISC_FAIL_IF_MSG(png_get_bit_depth(state->png, state->info) != 8 || (channels != 3 && channels != 4),
-                      "PNG that does not become 8-bit RGB or RGBA", false);
+    PNG_REFUSE_IF(state, png_get_bit_depth(state->png, state->info) != 8 || (channels != 3 && channels != 4),
+                  "PNG that does not become 8-bit RGB or RGBA");
     uint64_t rowBytes = (uint64_t)w * (uint64_t)channels;
-    CMISC_FAIL_IF_MSG(png_get_rowbytes(state->png, state->info) != rowBytes, "PNG rows of an unexpected length", false);
+    PNG_REFUSE_IF(state, png_get_rowbytes(state->png, state->info) != rowBytes, "PNG rows of an unexpected length");
 
     uint64_t total = rowBytes * h;
     state->pixels = static_cast<unsigned char *>(std::malloc(total));
@@ -222,6 +232,22 @@ void deliver(const PngDecodeState &state, int *width, int *height, int *bytesPer
     if (bytesPerPixel) *bytesPerPixel = state.bytesPerPixel;
 }
 
+int decodeMemory(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out,
+                 bool quiet) {
+    out.clear();
+    if (!bytes || length <= 0) return 0;
+    PngDecodeState state;
+    state.quiet = quiet;
+    state.memory.data = static_cast<const unsigned char *>(bytes);
+    state.memory.size = (size_t)length;
+    if (!pngRunDecode(state)) return 0;
+    deliver(state, width, height, bytesPerPixel);
+    out.assign(reinterpret_cast<const char *>(state.pixels),
+               (size_t)state.width * (size_t)state.height * (size_t)state.bytesPerPixel);
+    std::free(state.pixels);
+    return 1;
+}
+
 } // namespace
 
 namespace PngImageUtil {
@@ -269,17 +295,12 @@ bool IsPngData(const void *bytes, long length) {
 }
 
 int DecodePngData(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out) {
-    out.clear();
-    if (!bytes || length <= 0) return 0;
-    PngDecodeState state;
-    state.memory.data = static_cast<const unsigned char *>(bytes);
-    state.memory.size = (size_t)length;
-    if (!pngRunDecode(state)) return 0;
-    deliver(state, width, height, bytesPerPixel);
-    out.assign(reinterpret_cast<const char *>(state.pixels),
-               (size_t)state.width * (size_t)state.height * (size_t)state.bytesPerPixel);
-    std::free(state.pixels);
-    return 1;
+    return decodeMemory(bytes, length, width, height, bytesPerPixel, out, false);
+}
+
+int DecodePngDataQuietly(const void *bytes, long length, int *width, int *height, int *bytesPerPixel,
+                         std::string &out) {
+    return decodeMemory(bytes, length, width, height, bytesPerPixel, out, true);
 }
 
 int EncodePngData(const unsigned char *pixels, long byteCount, int width, int height, int bytesPerPixel,

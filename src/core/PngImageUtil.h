@@ -33,6 +33,9 @@ bool IsPngData(const void *bytes, long length);
 // Decodes PNG bytes held in memory; out receives width x height x
 // bytes-per-pixel pixel bytes. Returns ReadPngFile's result; out is emptied first.
 int DecodePngData(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out);
+// The same for bytes read from a file whose reader says itself what it left
+// out: data that is no readable PNG is refused without a failed check.
+int DecodePngDataQuietly(const void *bytes, long length, int *width, int *height, int *bytesPerPixel, std::string &out);
 // Encodes pixels (byteCount must be width x height x bytesPerPixel) as PNG
 // bytes. Returns the number of PNG bytes, 0 on failure; out is emptied first.
 int EncodePngData(const unsigned char *pixels, long byteCount, int width, int height, int bytesPerPixel,

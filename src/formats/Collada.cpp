@@ -708,7 +708,7 @@ bool Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
         } else if (kept == Kept::Normals) {
             primitive->setNormals(std::move(out));
         } else {
-            primitive->setTexcoords(std::move(out));
+            primitive->setTexcoords(std::move(out), stride);
         }
     }
     return true;

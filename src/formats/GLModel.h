@@ -246,10 +246,16 @@ public:
         const std::string &getMaterialSymbol() const { return _materialSymbol; }
         void setPositions(FloatList values);
         void setNormals(FloatList values) { _normals = std::move(values); }
-        void setTexcoords(FloatList values) { _texcoords = std::move(values); }
+        // stride: the numbers a vertex of the list holds (the source's
+        // stride); each vertex's s and t are its first two.
+        void setTexcoords(FloatList values, size_t stride = 2) {
+            _texcoords = std::move(values);
+            _texcoordStride = stride;
+        }
         const FloatList &getPositions() const { return _positions; }
         const FloatList &getNormals() const { return _normals; }
         const FloatList &getTexcoords() const { return _texcoords; }
+        size_t getTexcoordStride() const { return _texcoordStride; }
         Geometry *getGeometry() const;
         void extendBoundingBox(float x, float y, float z) { _bounds.extend(x, y, z); }
         const Box &getBoundingBox() const { return _bounds; }
@@ -279,6 +285,7 @@ public:
         bool _triangles;
         std::string _sourceId;
         FloatList _positions, _normals, _texcoords;
+        size_t _texcoordStride = 2;
         std::string _materialSymbol;
         Effect *_effect = nullptr; // found at the first draw; not owned
         const StringTable *_effectMissBindings = nullptr;
@@ -543,14 +550,14 @@ public:
     bool isCoarseCopyDrawn(GLES2 *gl) const;
     bool isCoarseGridBelowAPixel(GLES2 *gl) const;
     std::string getCoarseBufferName() const { return _filePath + "#coarse"; }
-    // Merges the corners of a triangle list (three floats a position, two a
-    // texture coordinate) that fall in one cell of a grid of the given cell
-    // size into their mean; a merged point keeps the normal and texture
+    // Merges the corners of a triangle list (three floats a position,
+    // texcoordStride a texture coordinate, two in the merged list) that fall
+    // in one cell of a grid of the given cell size into their mean; a merged point keeps the normal and texture
     // coordinate of its first corner. Triangles with two corners merged and
     // repeats of a triangle are left out. Answers the triangles kept.
-    static size_t mergeCornersOnGrid(const FloatList &positions, const FloatList &normals,
-                                     const FloatList &texcoords, float cell, FloatList &outPositions,
-                                     FloatList &outNormals, FloatList &outTexcoords);
+    static size_t mergeCornersOnGrid(const FloatList &positions, const FloatList &normals, const FloatList &texcoords,
+                                     float cell, FloatList &outPositions, FloatList &outNormals,
+                                     FloatList &outTexcoords, size_t texcoordStride = 2);
     // A buffer under name with one "marker_00" triangle range holding every
     // triangle of every geometry instance, placed in the model's space; the
     // buffer registered under name already when there is one.

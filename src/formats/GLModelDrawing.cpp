@@ -34,6 +34,16 @@ namespace {
 
 int s_maxTextureSize = 0;
 
+// The texture coordinate of a vertex, read at the list's stride (numbers a
+// vertex): a list of one number a vertex gives t = 0; false when the list
+// does not reach the vertex.
+bool vertexTexCoordAt(const GLModel::FloatList &texcoords, size_t stride, size_t vertex, float *s, float *t) {
+    if (stride == 0 || vertex >= texcoords.size() / stride) return false;
+    *s = texcoords[stride * vertex];
+    *t = stride >= 2 ? texcoords[stride * vertex + 1] : 0.0f;
+    return true;
+}
+
 } // namespace
 
 void GLModel::setMaxTextureSize(int size) { s_maxTextureSize = size < 0 ? 0 : size; }
@@ -141,8 +151,8 @@ float largestAxisScale(const GLModel::Matrixf43 &m) {
 } // namespace
 
 size_t GLModel::mergeCornersOnGrid(const FloatList &positions, const FloatList &normals, const FloatList &texcoords,
-                                   float cell, FloatList &outPositions, FloatList &outNormals,
-                                   FloatList &outTexcoords) {
+                                   float cell, FloatList &outPositions, FloatList &outNormals, FloatList &outTexcoords,
+                                   size_t texcoordStride) {
     outPositions.clear();
     outNormals.clear();
     outTexcoords.clear();
@@ -196,9 +206,9 @@ size_t GLModel::mergeCornersOnGrid(const FloatList &positions, const FloatList &
             } else {
                 outNormals.insert(outNormals.end(), {0.0f, 0.0f, 1.0f});
             }
-            if (2 * m.first + 2 <= texcoords.size()) {
-                outTexcoords.insert(outTexcoords.end(), texcoords.begin() + 2 * m.first,
-                                    texcoords.begin() + 2 * m.first + 2);
+            float texS = 0.0f, texT = 0.0f;
+            if (vertexTexCoordAt(texcoords, texcoordStride, m.first, &texS, &texT)) {
+                outTexcoords.insert(outTexcoords.end(), {texS, texT});
             } else {
                 outTexcoords.insert(outTexcoords.end(), {1.0f, 1.0f});
             }
@@ -238,9 +248,9 @@ void GLModel::setupCoarseVertexBuffer() {
         if (!(scale > 0.0f) || !std::isfinite(scale)) continue;
         Coarse made{list, {}, {}, {}};
         const size_t triangles = list->getPositions().size() / 9;
-        const size_t kept =
-            mergeCornersOnGrid(list->getPositions(), list->getNormals(), list->getTexcoords(),
-                               extent / kCoarseGridCells / scale, made.positions, made.normals, made.texcoords);
+        const size_t kept = mergeCornersOnGrid(list->getPositions(), list->getNormals(), list->getTexcoords(),
+                                               extent / kCoarseGridCells / scale, made.positions, made.normals,
+                                               made.texcoords, list->getTexcoordStride());
         // A list that keeps most of its triangles is drawn whole.
         if (triangles == 0 || kept * 4 > triangles * 3) continue;
         coarse.push_back(std::move(made));
@@ -318,8 +328,9 @@ bool GLModel::Primitive::appendToVertexBuffer() {
             buffer->setNormal(_normals[3 * i], _normals[3 * i + 1], _normals[3 * i + 2]);
         else
             buffer->setNormal(0, 0, 1);
-        if (2 * i + 2 <= _texcoords.size())
-            buffer->setTexCoord(_texcoords[2 * i], _texcoords[2 * i + 1]);
+        float texS = 0.0f, texT = 0.0f;
+        if (vertexTexCoordAt(_texcoords, _texcoordStride, i, &texS, &texT))
+            buffer->setTexCoord(texS, texT);
         else
             buffer->setTexCoord(1, 1);
         buffer->addVertex(_positions[3 * i], _positions[3 * i + 1], _positions[3 * i + 2]);

@@ -103,7 +103,7 @@ TEST(CGLESTextureImage, ArchiveRefusesImagesWithoutPixels) {
     EXPECT_TRUE(blob.empty());
 }
 
-TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim) {
+TEST(CGLESTextureImage, UnarchiveQuietlyRefusesBlobsThatDoNotHoldWhatTheyClaim) {
     struct Case {
         const char *what;
         BlobFields fields;
@@ -167,49 +167,17 @@ TEST(CGLESTextureImage, UnarchiveRefusesBlobsThatDoNotHoldWhatTheyClaim) {
             blob.resize(c.truncateTo);
         }
         Image *image = reinterpret_cast<Image *>(0x1);
+        LogCapture::Start();
         EXPECT_FALSE(Image::UnarchiveImage(blob, &image));
+        // The blob comes from a file: a refusal is the file's fault, which
+        // its reader reports, and no failed check of the engine.
+        EXPECT_EQ(LogCapture::Stop(), "");
         EXPECT_EQ(image, nullptr);
     }
     // The well-formed blob of the same builder is accepted.
     Image *image = nullptr;
     ASSERT_TRUE(Image::UnarchiveImage(makeBlob(BlobFields{}), &image));
     delete image;
-}
-
-TEST(CGLESTextureImage, ARefusedArchiveSaysWhy) {
-    auto f = [](auto change) {
-        BlobFields b;
-        change(b);
-        return b;
-    };
-    const struct {
-        const char *what;
-        std::string blob;
-        const char *reason;
-    } cases[] = {
-        {"shorter than the header", makeBlob(BlobFields{}).substr(0, 40), "image archive shorter than its header"},
-        {"wrong magic", makeBlob(f([](BlobFields &b) { b.magic = 0x50494D47; })), "image archive without its magic"},
-        {"total size differs", makeBlob(f([](BlobFields &b) { b.total = 92 + 100; })),
-         "image archive of another length than its header says"},
-        {"two bytes per pixel", makeBlob(f([](BlobFields &b) { b.bytesPerPixel = 2; })),
-         "image archive of a size or pixel kind not read"},
-        {"count disagrees with the size", makeBlob(f([](BlobFields &b) {
-             b.count = 6;
-             b.pixelBytes = 12;
-         })),
-         "image archive whose pixel count does not match its size"},
-        {"offset moves the pixels past the end", makeBlob(f([](BlobFields &b) { b.offset = 100; })),
-         "image archive's pixels outside its bytes"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        Image *image = nullptr;
-        LogCapture::Start();
-        EXPECT_FALSE(Image::UnarchiveImage(c.blob, &image));
-        const std::string printed = LogCapture::Stop();
-        EXPECT_EQ(image, nullptr);
-        EXPECT_TRUE(ReportsFailedCheck(printed, "src/core/CGLESTexture.cpp", c.reason));
-    }
 }
 
 TEST(CGLESTextureImage, NewImageAcceptsOnlyThreeOrFourBytesPerPixelWithMatchingData) {

@@ -270,6 +270,11 @@ TEST(PngImageUtil, ARefusedDecodeSaysWhy) {
         LogCapture::Start();
         EXPECT_EQ(0, PngImageUtil::DecodePngData(c.bytes.data(), (long)c.bytes.size(), nullptr, nullptr, nullptr, out));
         EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/core/PngImageUtil.cpp", c.reason));
+        // Refused quietly, the bytes' reader says what it left out.
+        LogCapture::Start();
+        EXPECT_EQ(0, PngImageUtil::DecodePngDataQuietly(c.bytes.data(), (long)c.bytes.size(), nullptr, nullptr, nullptr,
+                                                        out));
+        EXPECT_EQ(LogCapture::Stop(), "");
 
         const std::string path = dir.write("refused.png", c.bytes);
         unsigned char *pixels = nullptr;
@@ -277,6 +282,13 @@ TEST(PngImageUtil, ARefusedDecodeSaysWhy) {
         EXPECT_EQ(0, PngImageUtil::ReadPngFile(path.c_str(), nullptr, nullptr, nullptr, &pixels));
         EXPECT_TRUE(ReportsFailedCheck(LogCapture::Stop(), "src/core/PngImageUtil.cpp", c.fileReason));
     }
+    std::string out;
+    int w = 0, h = 0, bpp = 0;
+    ASSERT_EQ(1, PngImageUtil::DecodePngDataQuietly(good.data(), (long)good.size(), &w, &h, &bpp, out));
+    EXPECT_EQ(PngBytes(out.begin(), out.end()), rgba);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(bpp, 4);
 }
 
 // What libpng only warns of (an ancillary chunk whose check sum is wrong is

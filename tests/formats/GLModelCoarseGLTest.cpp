@@ -83,6 +83,18 @@ TEST(GLModelCoarseMerge, AMergedPointIsTheMeanOfItsCorners) {
     EXPECT_FLOAT_EQ(positions[3], 4.5f); // alone in its cell
 }
 
+TEST(GLModelCoarseMerge, AKeptCornerTakesItsOwnTextureCoordinateAtTheListsStride) {
+    // One triangle larger than a cell, its texture coordinates three numbers a corner.
+    Corners in;
+    in.add(0, 0, 0);
+    in.add(4, 0, 0);
+    in.add(0, 4, 0);
+    const FloatList texcoords = {0.1f, 0.2f, 9, 0.3f, 0.4f, 9, 0.5f, 0.6f, 9};
+    FloatList positions, normals, out;
+    ASSERT_EQ(GLModel::mergeCornersOnGrid(in.positions, in.normals, texcoords, 1.0f, positions, normals, out, 3), 1u);
+    EXPECT_EQ(out, (FloatList{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}));
+}
+
 // The game's models in a shadow map of the game's scale: the world's 300
 // units over 2048 texels, lit from above and aside.
 class GLModelCoarseGLTest : public GLTest {

@@ -10,6 +10,7 @@
 
 #include "support/ColladaFixtures.h"
 #include "support/GLTestFixture.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 
 #include <cmath>
@@ -359,3 +360,55 @@ TEST_F(GLModelDrawGLTest, AModelImageKeepsItsTextureBetweenDraws) {
 }
 
 } // namespace
+
+// Each vertex of the buffer takes the s and t of its own source entry, at the
+// source's stride (a list of one number a vertex has no t: it reads 0); only a
+// list of two numbers a vertex has its t negated, and every vertex of another
+// stride is named on standard error.
+TEST_F(GLModelDrawGLTest, EveryVertexTakesItsOwnTextureCoordinateAtTheSourcesStride) {
+    // The four corners' (s, t), only s for the stride-1 source and a third
+    // number for the stride-3 one.
+    const float st[4][2] = {{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}, {0.7f, 0.8f}};
+    const int corners[6] = {0, 1, 2, 0, 2, 3};
+    struct Case {
+        int stride;
+        float tSign;
+        size_t strideLines;
+    } cases[] = {{1, 0.0f, 6}, {2, -1.0f, 0}, {3, 1.0f, 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stride);
+        std::vector<float> values;
+        for (int k = 0; k < 4; ++k) {
+            values.push_back(st[k][0]);
+            if (c.stride >= 2) values.push_back(st[k][1]);
+            if (c.stride == 3) values.push_back(9.0f + static_cast<float>(k));
+        }
+        // Texture coordinates indexed in the reverse order of the corners.
+        const std::string xml = document(
+            squareGeometry("<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#geo-vtx\" offset=\"0\"/>"
+                           "<input semantic=\"TEXCOORD\" source=\"#geo-uv\" offset=\"1\"/>"
+                           "<p>0 3 1 2 2 1 0 3 2 1 3 0</p></triangles>",
+                           source("geo-uv", values, c.stride)) +
+            sceneWithGeometry());
+        LogCapture::Start();
+        GLModel *model = load("stride" + std::to_string(c.stride) + ".dae", xml);
+        const std::string printed = LogCapture::Stop();
+        ASSERT_NE(model, nullptr);
+        const std::string strideLine = "Collada::swapFloatArrayTexcoord stride=" + std::to_string(c.stride) + "\n";
+        size_t lines = 0;
+        for (size_t at = printed.find(strideLine); at != std::string::npos; at = printed.find(strideLine, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.strideLines) << printed;
+        CGLESVertexBuffer *buffer = model->getVertexBuffer();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->getVertexCount(), 6);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            CGLESVertexBuffer::Vertex v;
+            ASSERT_TRUE(buffer->getVertexBufferData(i, &v));
+            const float *own = st[3 - corners[i]];
+            EXPECT_FLOAT_EQ(v.texcoord[0], own[0]);
+            EXPECT_FLOAT_EQ(v.texcoord[1], c.tSign * own[1]);
+        }
+    }
+}

@@ -1,10 +1,13 @@
 #include "core/CFileUtil.h"
+#include "core/PngImageUtil.h"
 #include "game/GameFacadeFixture.h"
+#include "game/render/GameApp2DView.h"
 #include "physics/BPNode.h"
 #include "render/GLES2View.h"
 #include "scene/GLES2LightNode.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 #include "support/TwoThreadStress.h"
 
@@ -214,6 +217,14 @@ TEST_F(RequestQueue, EditModeOn) {
     renderer()->setEditMode(false);
     renderer()->setEditTab(GameAppEditTab::kNone);
     document()->setUndoEnabled(false);
+    // A match under way: its score shown, its clock running.
+    GameApp2DView::CreateScoreViews(kWidth, kHeight);
+    frameAfter(0.01);
+    GameApp2DView *score = GameApp2DView::GetView(GameApp2DView::kTagGameInfo);
+    ASSERT_NE(score, nullptr);
+    GameApp2DView::ShowScore(true);
+    ASSERT_TRUE(score->isViewVisible());
+    ASSERT_TRUE(score->isScoreClockRunning());
     GLES2Node *node = new BPNode(0, GLKVector3Make(0, 0, 0), GLKQuaternionIdentity, 1.0f);
     world()->addNodeNow(node);
     node->setSelectable(true);
@@ -226,6 +237,8 @@ TEST_F(RequestQueue, EditModeOn) {
     EXPECT_FALSE(node->isSelected());
     EXPECT_TRUE(document()->isUndoEnabled());
     EXPECT_EQ(renderer()->getViewType(), GLES2ViewType::kOverview);
+    EXPECT_FALSE(score->isViewVisible()) << "the score is hidden while building";
+    EXPECT_FALSE(score->isScoreClockRunning()) << "and its clock stopped";
     // And off again: tab 0, undo off.
     ASSERT_TRUE(GameAppIF::appSetEditMode(false, false));
     EXPECT_FALSE(renderer()->isEditMode());
@@ -376,6 +389,19 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
     ASSERT_NE(terrain, std::string::npos);
     std::string badHeightsBytes = bridge;
     badHeightsBytes.replace(heights, 4, "junk");
+    // The image's own size field (after its tag) one byte off its bytes.
+    std::string badHeightsSizeBytes = bridge;
+    badHeightsSizeBytes[heights + 7] = static_cast<char>(badHeightsSizeBytes[heights + 7] + 1);
+    // The heights held as a PNG instead, one whose header is damaged.
+    const uint8_t grey[2 * 2 * 3] = {};
+    std::string png;
+    ASSERT_GT(PngImageUtil::EncodePngData(grey, sizeof grey, 2, 2, 3, png), 0);
+    png[18] = static_cast<char>(png[18] ^ 0x5A);
+    std::string badHeightsPngBytes = bridge;
+    uint32_t heightsSize = 0; // the image's size field, after its tag
+    for (size_t i = heights + 4; i < heights + 8; ++i) heightsSize = heightsSize << 8 | static_cast<uint8_t>(bridge[i]);
+    ASSERT_LT(png.size(), heightsSize);
+    badHeightsPngBytes.replace(heights, png.size(), png);
     std::string badTerrainBytes = bridge;
     badTerrainBytes[terrain] = 'X';
     struct Case {
@@ -399,6 +425,10 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         {"station_01 with its first switch unreadable", _folder.write("damaged_switch.tpe", badSwitchBytes), 2, true},
         {"bridge_01 with its terrain's heights unreadable", _folder.write("damaged_heights.tpe", badHeightsBytes), 2,
          true},
+        {"bridge_01 with its terrain's heights of another size",
+         _folder.write("damaged_heights_size.tpe", badHeightsSizeBytes), 2, true},
+        {"bridge_01 with its terrain's heights as a damaged PNG",
+         _folder.write("damaged_heights_png.tpe", badHeightsPngBytes), 2, true},
         {"bridge_01 with its terrain section's tag spoiled", _folder.write("damaged_terrain.tpe", badTerrainBytes), 2,
          true},
     };
@@ -408,7 +438,11 @@ TEST_F(RequestQueue, ALayoutReadInPartSaysSoAndIsNotSavedOverItsFile) {
         CFileUtil::ReadFileToString(c.path.c_str(), before);
         const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str());
         ASSERT_NE(ticket, 0);
+        LogCapture::Start();
         frameAfter(0.01);
+        const std::string printed = LogCapture::Stop();
+        // Bad bytes are the file's fault, said by the ticket: no failed check.
+        EXPECT_EQ(printed.find("Assert failed"), std::string::npos) << printed;
         ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), c.result);
         const int items = GameAppIF::appGetOpenSkippedItemCount();
         EXPECT_EQ(c.itemsLeftOut, items > 0) << items;

@@ -4,6 +4,7 @@
 #include "game/facade/GameAppIFInternal.h"
 
 #include "core/CFileUtil.h"
+#include "game/render/GameApp2DView.h"
 #include "game/render/GameAppBPRenderer.h"
 #include "game/world/GameAppBPWorld.h"
 #include "game/document/GameAppDocument.h"
@@ -216,6 +217,7 @@ bool runEditMode(bool on) {
         }
         if (on) {
             GameAppIF::runGameControlValue(GameAppGameControl::kGameInfo, 0.0f, 0.0f);
+            GameApp2DView::ShowScore(false);
         }
         if (on && !wasOn) {
             GameAppIF::queueNightLight(false, true);

@@ -114,7 +114,7 @@ GameAppVTFTerrainNode::HeightImage *GameAppVTFTerrainNode::decodeHeightImage(con
         int h = 0;
         int b = 0;
         std::string pixels;
-        if (PngImageUtil::DecodePngData(bytes, (long)length, &w, &h, &b, pixels) != 1) {
+        if (PngImageUtil::DecodePngDataQuietly(bytes, (long)length, &w, &h, &b, pixels) != 1) {
             return nullptr;
         }
         if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || (b != 3 && b != 4)) {
