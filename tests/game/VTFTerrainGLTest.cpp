@@ -628,6 +628,10 @@ TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
         {"no columns", setInt(item, 52, 0), false, false, false},
         {"huge rows", setInt(item, 56, 1025), false, false, false},
         {"negative size", setFloat(item, 40, -300.0f), false, false, false},
+        // Cells so narrow that the texture scale of the grid is no number.
+        {"width 1e-40", setFloat(item, 40, 1e-40f), false, false, false},
+        {"depth 1e-40", setFloat(item, 48, 1e-40f), false, false, false},
+        {"width 1e-30", setFloat(item, 40, 1e-30f), true, true, true},
         {"not a number", setFloat(item, 8, NAN), false, false, false},
         {"image past the end", setInt(item, 84, 0x7fffffff), true, false, true},
         {"image block size lies", setInt(item, 216 + 4, 93), true, false, true},
@@ -645,6 +649,36 @@ TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
             EXPECT_EQ(parsed.hasNames, c.names) << c.name;
         }
     }
+}
+
+// The pose read is written back while the body holds it but for the last
+// bits it loses through its matrix; a terrain turned further is written as
+// it stands.
+TEST_F(VtfTerrain, TheReadPoseIsWrittenBackWhileTheBodyHoldsIt) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->clearArchiveCache();
+    std::string item;
+    ASSERT_TRUE(t->archive(item));
+    const GLKQuaternion read = GLKQuaternionMakeWithAngleAndAxis(0.3f, 0.0f, 1.0f, 0.0f);
+    for (int i = 0; i < 4; i++) CMisc::PutBigEndianFloat(reinterpret_cast<uint8_t *>(item.data()) + 20 + 4 * i, read.q[i]);
+    t->unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+    frames(2);
+    auto writtenRotation = [t] {
+        t->clearArchiveCache();
+        std::string out;
+        EXPECT_TRUE(t->archive(out));
+        return out.substr(20, 16);
+    };
+    EXPECT_EQ(writtenRotation(), item.substr(20, 16));
+    GLKQuaternion lastBitOff = read;
+    lastBitOff.y = std::nextafter(read.y, 1.0f);
+    lastBitOff.w = std::nextafter(read.w, 0.0f);
+    t->setRotation(lastBitOff);
+    EXPECT_EQ(writtenRotation(), item.substr(20, 16)) << "the body's rotation a last bit off";
+    t->setRotation(GLKQuaternionMakeWithAngleAndAxis(0.5f, 0.0f, 1.0f, 0.0f));
+    const std::string turned = writtenRotation();
+    EXPECT_NEAR(CMisc::GetBigEndianFloat(turned.data() + 4), std::sin(0.25f), 1e-6f);
+    t->setRotation(GLKQuaternionIdentity);
 }
 
 TEST_F(VtfTerrain, SectionRoundTrip) {
