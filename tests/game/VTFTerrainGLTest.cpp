@@ -633,6 +633,8 @@ TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
         {"depth 1e-40", setFloat(item, 48, 1e-40f), false, false, false},
         {"width 1e-30", setFloat(item, 40, 1e-30f), true, true, true},
         {"not a number", setFloat(item, 8, NAN), false, false, false},
+        {"rotation not a number", setFloat(item, 20, NAN), false, false, false},
+        {"rotation infinite", setFloat(item, 32, INFINITY), false, false, false},
         {"image past the end", setInt(item, 84, 0x7fffffff), true, false, true},
         {"image block size lies", setInt(item, 216 + 4, 93), true, false, true},
         {"image width huge", setInt(item, 216 + 8, 4096), true, false, true},

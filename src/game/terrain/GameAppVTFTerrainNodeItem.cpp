@@ -145,12 +145,12 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
     }
     CMISC_FAIL_IF_MSG(!record.hasTag(VTFTerrainItem::kTag), "the terrain item is not tagged \"vtrn\"", false);
     GameAppItemRecord::getGrid(record, VTFTerrainItem::kGrid, out);
-    out.rotation = GameAppItemRecord::cleanRotation(out.rotation);
     if (!finiteAll({out.position.x, out.position.y, out.position.z, out.rotation.x, out.rotation.y, out.rotation.z,
                     out.rotation.w, out.scale, out.size.x, out.size.y, out.size.z, out.textureScale.x,
                     out.textureScale.y})) {
         return false;
     }
+    out.rotation = GameAppItemRecord::cleanRotation(out.rotation);
     if (!GameAppItemRecord::checkInsideWorld(out.position, "GameAppVTFTerrainNode::parseItem", "terrain")) {
         return false;
     }
