@@ -2174,6 +2174,34 @@ TEST_F(TunnelCut, AMouthUnderTheGroundLeavesTheGroundClosed) {
     EXPECT_LE(colourDistance(withTunnel, pixelAt(overTheEnd)), 6);
 }
 
+// A terrain read with cells far narrower than anything on it (the tunnel's
+// piece, the water's cells) sets up its ground beside the tunnel, and the
+// water over it finds no ground under any cell.
+TEST_F(TunnelCut, VeryNarrowCellsSetUpTheirGroundBesideATunnel) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->clearArchiveCache();
+    std::string item;
+    ASSERT_TRUE(t->archive(item));
+    struct Case {
+        const char *name;
+        size_t at;
+    };
+    const Case cases[] = {{"width", 40}, {"depth", 48}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string narrow = item;
+        CMisc::PutBigEndianFloat(reinterpret_cast<uint8_t *>(narrow.data()) + c.at, 1e-30f);
+        ASSERT_TRUE(t->unarchive(reinterpret_cast<const uint8_t *>(narrow.data()), (int64_t)narrow.size()));
+        frames(2);
+        EXPECT_NE(t->getBPObject(), nullptr);
+        std::vector<uint8_t> open;
+        ASSERT_TRUE(t->getGroundBelowLevelCells(5.0f, GLKVector4Make(-100, -100, 100, 100), 8, 8, open));
+        EXPECT_EQ(open, std::vector<uint8_t>(64, 1));
+    }
+    ASSERT_TRUE(t->unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size()));
+    frames(2);
+}
+
 // A toy hill with steep sides and a flat top; a straight line runs through
 // it, in at one mouth and out at the other.
 TEST_F(VtfTerrain, PictureOfATrackRunningIntoAHillTunnel) {
