@@ -485,7 +485,7 @@ bool BPRailwayTrack::levelArcFrame(GLKVector3 centre, GLKVector3 start, float ba
                                    float &radius) {
     const GLKVector3 run = GLKVector3Make(start.x - centre.x, 0.0f, start.z - centre.z);
     const float length = GLKVector3Length(run);
-    // A start straight above or below the centre gives no level way out.
+    // A start straight above, below or on the centre gives no level way out.
     if (!(length > 0.0f)) return false;
     side = GLKVector3MultiplyScalar(run, 1.0f / length);
     if (sweep < 0.0f) side = GLKVector3Negate(side);

@@ -801,7 +801,7 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
         const GLKVector3 centre = item.getVector(TrackItem::kArcCentre);
         if (!isFiniteVector(centre)) return false;
         if (!BPRailwayTrack::levelArcFrame(centre, start, h, sweep, first, direction, up, side, arcRadius)) {
-            printRefusal(header.tag, "has its centre straight above or below its start");
+            printRefusal(header.tag, "has its centre straight above, below or on its start");
             return false;
         }
     }
