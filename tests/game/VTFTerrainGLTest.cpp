@@ -654,8 +654,8 @@ TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
 }
 
 // The pose read is written back while the body holds it but for the last
-// bits it loses through its matrix; a terrain turned further is written as
-// it stands.
+// bits it loses through its matrix; a terrain turned further, even by a
+// hundredth of a radian, is written as it stands.
 TEST_F(VtfTerrain, TheReadPoseIsWrittenBackWhileTheBodyHoldsIt) {
     GameAppVTFTerrainNode *t = terrain();
     t->clearArchiveCache();
@@ -677,9 +677,12 @@ TEST_F(VtfTerrain, TheReadPoseIsWrittenBackWhileTheBodyHoldsIt) {
     lastBitOff.w = std::nextafter(read.w, 0.0f);
     t->setRotation(lastBitOff);
     EXPECT_EQ(writtenRotation(), item.substr(20, 16)) << "the body's rotation a last bit off";
-    t->setRotation(GLKQuaternionMakeWithAngleAndAxis(0.5f, 0.0f, 1.0f, 0.0f));
-    const std::string turned = writtenRotation();
-    EXPECT_NEAR(CMisc::GetBigEndianFloat(turned.data() + 4), std::sin(0.25f), 1e-6f);
+    // Turned by a fifth, or by a hundredth, of a radian more.
+    for (const float angle : {0.5f, 0.31f}) {
+        t->setRotation(GLKQuaternionMakeWithAngleAndAxis(angle, 0.0f, 1.0f, 0.0f));
+        const std::string turned = writtenRotation();
+        EXPECT_NEAR(CMisc::GetBigEndianFloat(turned.data() + 4), std::sin(angle * 0.5f), 1e-6f) << angle;
+    }
     t->setRotation(GLKQuaternionIdentity);
 }
 
