@@ -315,13 +315,17 @@ public:
     static CGLESBezierPath *makeBezierPath(GLKVector3 p0, GLKVector3 p1, GLKVector3 p2, GLKVector3 p3);
     // Null when the ends' run or rise is not a finite float.
     static CGLESBezierPath *makeSlopePath(GLKVector3 base, GLKVector3 start, GLKVector3 end);
+    // Null when given no start direction and P2 lies straight above or
+    // below P1 (see levelArcFrame).
     static CGLESGeometryPath *makeArcPath(GLKVector3 base, GLKVector3 p1, GLKVector3 p2, GLKVector3 direction,
                                           GLKVector3 up, GLKVector3 side, GLKVector3 axis, float radius, float angle,
                                           float depth, float secondDepth);
     // The frame of an arc given without one (the older form): level, from
     // the centre towards the start point, turning by the sign of the sweep;
     // the arc's first point (at least baseHeight high) and radius with it.
-    static void levelArcFrame(GLKVector3 centre, GLKVector3 start, float baseHeight, float sweep, GLKVector3 &first,
+    // False, and nothing set, when the start lies straight above or below
+    // the centre (or on it): no level frame leads from there.
+    static bool levelArcFrame(GLKVector3 centre, GLKVector3 start, float baseHeight, float sweep, GLKVector3 &first,
                               GLKVector3 &direction, GLKVector3 &up, GLKVector3 &side, float &radius);
 
 protected:

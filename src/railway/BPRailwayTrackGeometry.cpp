@@ -480,26 +480,30 @@ CGLESBezierPath *BPRailwayTrack::makeSlopePath(GLKVector3 base, GLKVector3 start
                                GLKVector3Subtract(f, GLKVector3MultiplyScalar(u, l * 0.5f)), f, railTimeUnit());
 }
 
-void BPRailwayTrack::levelArcFrame(GLKVector3 centre, GLKVector3 start, float baseHeight, float sweep,
+bool BPRailwayTrack::levelArcFrame(GLKVector3 centre, GLKVector3 start, float baseHeight, float sweep,
                                    GLKVector3 &first, GLKVector3 &direction, GLKVector3 &up, GLKVector3 &side,
                                    float &radius) {
     const GLKVector3 run = GLKVector3Make(start.x - centre.x, 0.0f, start.z - centre.z);
     const float length = GLKVector3Length(run);
-    side = length > 0.0f ? GLKVector3MultiplyScalar(run, 1.0f / length) : run;
+    // A start straight above, below or on the centre gives no level way out.
+    if (!(length > 0.0f)) return false;
+    side = GLKVector3MultiplyScalar(run, 1.0f / length);
     if (sweep < 0.0f) side = GLKVector3Negate(side);
     up = GLKVector3Make(0.0f, 1.0f, 0.0f);
     direction = GLKVector3CrossProduct(up, side);
     first = GLKVector3Make(start.x - centre.x, std::max(baseHeight, start.y + (start.y - centre.y)),
                            start.z - centre.z);
     radius = GLKVector3Distance(centre, start);
+    return true;
 }
 
 CGLESGeometryPath *BPRailwayTrack::makeArcPath(GLKVector3 base, GLKVector3 p1, GLKVector3 p2, GLKVector3 direction,
                                                GLKVector3 up, GLKVector3 side, GLKVector3 axis, float radius,
                                                float angle, float depth, float secondDepth) {
     GLKVector3 start = GLKVector3Make(p2.x, std::max(base.y, p2.y), p2.z);
-    if (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f) {
-        levelArcFrame(p1, p2, base.y, angle, start, direction, up, side, radius);
+    if (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f &&
+        !levelArcFrame(p1, p2, base.y, angle, start, direction, up, side, radius)) {
+        return nullptr;
     }
     auto *circle =
         new CGLESCirclePath(start, direction, up, side, radius, angle, axis, depth, secondDepth, railTimeUnit());

@@ -473,7 +473,8 @@ TEST_F(LayoutRoundTrip, SaveOpenSaveGivesTheSameBytes) {
 }
 
 // Layouts the game did not write (the layout reader's fuzz corpus): one that
-// opens saves to the same bytes as its next reopen-and-save.
+// opens saves to the same bytes as its next reopen-and-save, and the reader
+// leaves out nothing of what the game wrote.
 TEST_F(LayoutRoundTrip, LayoutsFromOutsideReachAFixedPointAfterOneSave) {
     const std::string folder = std::string(TINPLATE_TEST_SHADERS) + "../../fuzz/corpus/layout_reader_fuzz";
     std::vector<std::string> names;
@@ -490,6 +491,7 @@ TEST_F(LayoutRoundTrip, LayoutsFromOutsideReachAFixedPointAfterOneSave) {
         opened++;
         ASSERT_TRUE(_document->saveDocument(first.c_str()));
         ASSERT_TRUE(_document->loadDocument(first.c_str()));
+        EXPECT_EQ(_document->getSkippedItemCount(), 0);
         ASSERT_TRUE(_document->saveDocument(second.c_str()));
         EXPECT_EQ(readFile(second), readFile(first));
     }

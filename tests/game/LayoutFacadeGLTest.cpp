@@ -53,7 +53,8 @@ TEST_F(LayoutDocumentFacade, ANightFileWithoutLightValuesQueuesTheNightLight) {
 // as a player opens them, frames run and saved: the saved layout, opened and
 // run the same, saves to the same bytes. What the reader takes in and what
 // the first frames set up and place (switches taking their branches, houses
-// set down on the ground) is written back, and reads back as it was written.
+// set down on the ground) is written back, and reads back whole as it was
+// written.
 TEST_F(LayoutDocumentFacade, LayoutsFromOutsideReachAFixedPointAfterFramesAndOneSave) {
     startRenderer();
     const std::string folder = std::string(TINPLATE_TEST_SHADERS) + "../../fuzz/corpus/layout_reader_fuzz";
@@ -91,6 +92,7 @@ TEST_F(LayoutDocumentFacade, LayoutsFromOutsideReachAFixedPointAfterFramesAndOne
             }
             opened++;
             ASSERT_TRUE(openPlaySave(first, second));
+            EXPECT_EQ(document()->getSkippedItemCount(), 0) << "the game reads back all it wrote";
             EXPECT_EQ(readFile(second), readFile(first));
         }
         EXPECT_GT(opened, 10);

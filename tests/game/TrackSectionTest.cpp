@@ -80,6 +80,19 @@ protected:
         }
         return out;
     }
+    // An 84-byte arc item of the older form: start (0, 0, 0) round the
+    // centre, sweep pi/2.
+    static void olderArcItem(uint8_t *old, GLKVector3 centre) {
+        std::memset(old, 0, 84);
+        putInt(old, (uint32_t)tagOf("trk1"));
+        putFloat(old + 28, 1.0f);
+        putFloat(old + 32, 1.0f);
+        putVector(old + 48, centre.x, centre.y, centre.z);
+        putVector(old + 60, 0, 0, 0);
+        putFloat(old + 72, 20.0f);
+        putFloat(old + 76, (float)(M_PI / 2));
+        putFloat(old + 80, 3.0f);
+    }
     static std::vector<uint8_t> bezierItem(GLKVector3 a, GLKVector3 b, int kind = 0) {
         std::vector<uint8_t> bytes = item("trk5", kind);
         putVector(bytes.data() + 104, a.x, a.y, a.z);
@@ -205,15 +218,8 @@ TEST_F(TrackSection, OlderItemsAreConverted) {
     putInt(header + 24, 1);
     putInt(header + 28, 52 + 84);
     putInt(header + 32, 8);
-    uint8_t old[84] = {};
-    putInt(old, (uint32_t)tagOf("trk1"));
-    putFloat(old + 28, 1.0f);
-    putFloat(old + 32, 1.0f);
-    putVector(old + 48, 0, 0, -20);
-    putVector(old + 60, 0, 0, 0);
-    putFloat(old + 72, 20.0f);
-    putFloat(old + 76, (float)(M_PI / 2));
-    putFloat(old + 80, 3.0f);
+    uint8_t old[84];
+    olderArcItem(old, V3(0, 0, -20));
     bytes.append(reinterpret_cast<const char *>(old), 84);
     uint8_t links[8];
     putInt(links, 0xFFFFFFFFu);
@@ -398,6 +404,26 @@ TEST_F(TrackSection, APieceTooLongIsRefusedWithALineAndTheRestOpens) {
     EXPECT_NE(std::string::npos, log.find("Error GameAppTrackNode::unarchiveItem track piece trk5 is longer than 1000 "
                                           "units\n"))
         << log;
+}
+
+// An older arc whose centre lies straight above its start, or on it, has no
+// level way out: it is refused with a line saying so, and the rest opens.
+TEST_F(TrackSection, AnOlderArcWithNoLevelWayOutIsRefusedWithALine) {
+    for (const GLKVector3 centre : {V3(0, 8, 0), V3(0, 0, 0)}) {
+        SCOPED_TRACE(centre.y);
+        uint8_t old[84];
+        olderArcItem(old, centre);
+        std::vector<uint8_t> arc(268);
+        GameAppTrackNode::convertOldTrackItem(old, arc.data());
+        LogCapture::Start();
+        EXPECT_TRUE(read(section({bezierItem(V3(0, h, 0), V3(10, h, 0)), arc}, {{-1, -1}, {-1, -1}})));
+        const std::string log = LogCapture::Stop();
+        EXPECT_EQ(1u, livePieces().size());
+        EXPECT_NE(std::string::npos, log.find("Error GameAppTrackNode::unarchiveItem track piece trk1 has its centre "
+                                              "straight above, below or on its start\n"))
+            << log;
+        _world->deleteAllNodes();
+    }
 }
 
 // Sections the game did not write: read, written, read and written again,

@@ -628,7 +628,13 @@ TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
         {"no columns", setInt(item, 52, 0), false, false, false},
         {"huge rows", setInt(item, 56, 1025), false, false, false},
         {"negative size", setFloat(item, 40, -300.0f), false, false, false},
+        // Cells so narrow that the texture scale of the grid is no number.
+        {"width 1e-40", setFloat(item, 40, 1e-40f), false, false, false},
+        {"depth 1e-40", setFloat(item, 48, 1e-40f), false, false, false},
+        {"width 1e-30", setFloat(item, 40, 1e-30f), true, true, true},
         {"not a number", setFloat(item, 8, NAN), false, false, false},
+        {"rotation not a number", setFloat(item, 20, NAN), false, false, false},
+        {"rotation infinite", setFloat(item, 32, INFINITY), false, false, false},
         {"image past the end", setInt(item, 84, 0x7fffffff), true, false, true},
         {"image block size lies", setInt(item, 216 + 4, 93), true, false, true},
         {"image width huge", setInt(item, 216 + 8, 4096), true, false, true},
@@ -645,6 +651,39 @@ TEST_F(VtfTerrain, BrokenItemsAreRefusedOrIgnored) {
             EXPECT_EQ(parsed.hasNames, c.names) << c.name;
         }
     }
+}
+
+// The pose read is written back while the body holds it but for the last
+// bits it loses through its matrix; a terrain turned further, even by a
+// hundredth of a radian, is written as it stands.
+TEST_F(VtfTerrain, TheReadPoseIsWrittenBackWhileTheBodyHoldsIt) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->clearArchiveCache();
+    std::string item;
+    ASSERT_TRUE(t->archive(item));
+    const GLKQuaternion read = GLKQuaternionMakeWithAngleAndAxis(0.3f, 0.0f, 1.0f, 0.0f);
+    for (int i = 0; i < 4; i++) CMisc::PutBigEndianFloat(reinterpret_cast<uint8_t *>(item.data()) + 20 + 4 * i, read.q[i]);
+    t->unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size());
+    frames(2);
+    auto writtenRotation = [t] {
+        t->clearArchiveCache();
+        std::string out;
+        EXPECT_TRUE(t->archive(out));
+        return out.substr(20, 16);
+    };
+    EXPECT_EQ(writtenRotation(), item.substr(20, 16));
+    GLKQuaternion lastBitOff = read;
+    lastBitOff.y = std::nextafter(read.y, 1.0f);
+    lastBitOff.w = std::nextafter(read.w, 0.0f);
+    t->setRotation(lastBitOff);
+    EXPECT_EQ(writtenRotation(), item.substr(20, 16)) << "the body's rotation a last bit off";
+    // Turned by a fifth, or by a hundredth, of a radian more.
+    for (const float angle : {0.5f, 0.31f}) {
+        t->setRotation(GLKQuaternionMakeWithAngleAndAxis(angle, 0.0f, 1.0f, 0.0f));
+        const std::string turned = writtenRotation();
+        EXPECT_NEAR(CMisc::GetBigEndianFloat(turned.data() + 4), std::sin(angle * 0.5f), 1e-6f) << angle;
+    }
+    t->setRotation(GLKQuaternionIdentity);
 }
 
 TEST_F(VtfTerrain, SectionRoundTrip) {
@@ -2136,6 +2175,34 @@ TEST_F(TunnelCut, AMouthUnderTheGroundLeavesTheGroundClosed) {
     _piece->setTunnelType(0);
     drawFrames(eye, direction);
     EXPECT_LE(colourDistance(withTunnel, pixelAt(overTheEnd)), 6);
+}
+
+// A terrain read with cells far narrower than anything on it (the tunnel's
+// piece, the water's cells) sets up its ground beside the tunnel, and the
+// water over it finds no ground under any cell.
+TEST_F(TunnelCut, VeryNarrowCellsSetUpTheirGroundBesideATunnel) {
+    GameAppVTFTerrainNode *t = terrain();
+    t->clearArchiveCache();
+    std::string item;
+    ASSERT_TRUE(t->archive(item));
+    struct Case {
+        const char *name;
+        size_t at;
+    };
+    const Case cases[] = {{"width", 40}, {"depth", 48}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string narrow = item;
+        CMisc::PutBigEndianFloat(reinterpret_cast<uint8_t *>(narrow.data()) + c.at, 1e-30f);
+        ASSERT_TRUE(t->unarchive(reinterpret_cast<const uint8_t *>(narrow.data()), (int64_t)narrow.size()));
+        frames(2);
+        EXPECT_NE(t->getBPObject(), nullptr);
+        std::vector<uint8_t> open;
+        ASSERT_TRUE(t->getGroundBelowLevelCells(5.0f, GLKVector4Make(-100, -100, 100, 100), 8, 8, open));
+        EXPECT_EQ(open, std::vector<uint8_t>(64, 1));
+    }
+    ASSERT_TRUE(t->unarchive(reinterpret_cast<const uint8_t *>(item.data()), (int64_t)item.size()));
+    frames(2);
 }
 
 // A toy hill with steep sides and a flat top; a straight line runs through

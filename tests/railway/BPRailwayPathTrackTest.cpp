@@ -50,6 +50,13 @@ TEST(BPRailwayPathTrackTest, MakersBuildStraightSlopeAndArcPaths) {
         EXPECT_VEC_NEAR(circle->getTimeTangent(0), V3(0, 0, -sign), 0.01f);
         EXPECT_FLOAT_EQ(circle->getRadius(), 10.0f);
     }
+    // P2 straight above, below or on P1: no level way leads out of it.
+    for (const GLKVector3 p2 : {V3(0, 8, 0), V3(0, -8, 0), V3(0, 0, 0)}) {
+        EXPECT_EQ(BPRailwayTrack::makeArcPath(V3(0, 0, 0), V3(0, 0, 0), p2, V3(0, 0, 0), V3(0, 0, 0), V3(0, 0, 0),
+                                              V3(0, 1, 0), 3.0f, 1.57f, 0, 0),
+                  nullptr)
+            << p2.y;
+    }
 }
 
 TEST(BPRailwayPathTrackTest, PiecesLayThemselvesBehindThePreviousPiece) {

@@ -7,6 +7,7 @@
 // writes and reads its "vtrn" item, kept in an archive cache.
 #pragma once
 
+#include "game/base/GameAppItemRecord.h"
 #include "physics/BPPlaneSurface.h"
 
 #include "core/CGLESTexture.h"
@@ -412,6 +413,9 @@ private:
     float _baseLevel = 0.0f;
     std::string _pendingArchive;
     std::string _archiveCache;
+    // The pose last read from an item, written back exactly while the body
+    // has not moved it (the body hands it back through a matrix, a few bits off).
+    GameAppItemRecord::StoredPose _storedPose;
     int _layerPreset = -1;
     bool _wireframe = false;
     std::unique_ptr<CGLESFrameBuffer> _editFrameBuffer;

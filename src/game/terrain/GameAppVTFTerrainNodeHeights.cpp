@@ -19,6 +19,17 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// A whole number of cells from a quotient that may lie far beyond the int
+// range (the cells can be very much smaller than what is measured in them),
+// or be no number: held within [low, high] while still a float.
+int cellIndex(float quotient, int low, int high) {
+    return std::isnan(quotient) ? low : (int)std::clamp(quotient, (float)low, (float)high);
+}
+
+} // namespace
+
 // ---- heights ----
 
 bool GameAppVTFTerrainNode::areDrawnHeightsKnown() {
@@ -180,8 +191,8 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelCells(float level, GLKVector4 are
         // The mesh rows whose cells the water cell meets, edges included.
         // A cell's edge within a thousandth of a mesh cell of a row of
         // corners is taken to lie on it.
-        const int j0 = std::clamp((int)std::floor((z0 - grid.z0) / grid.cellZ + 1.0e-3f), 0, grid.rows);
-        const int j1 = std::clamp((int)std::ceil((z1 - grid.z0) / grid.cellZ - 1.0e-3f), 0, grid.rows);
+        const int j0 = cellIndex(std::floor((z0 - grid.z0) / grid.cellZ + 1.0e-3f), 0, grid.rows);
+        const int j1 = cellIndex(std::ceil((z1 - grid.z0) / grid.cellZ - 1.0e-3f), 0, grid.rows);
         for (int column = 0; column < columns; column++) {
             const float x0 = area.x + cellX * (float)column;
             const float x1 = area.x + cellX * (float)(column + 1);
@@ -191,8 +202,8 @@ bool GameAppVTFTerrainNode::getGroundBelowLevelCells(float level, GLKVector4 are
                 flag = 1;
                 continue;
             }
-            const int i0 = std::clamp((int)std::floor((x0 - grid.x0) / grid.cellX + 1.0e-3f), 0, grid.columns);
-            const int i1 = std::clamp((int)std::ceil((x1 - grid.x0) / grid.cellX - 1.0e-3f), 0, grid.columns);
+            const int i0 = cellIndex(std::floor((x0 - grid.x0) / grid.cellX + 1.0e-3f), 0, grid.columns);
+            const int i1 = cellIndex(std::ceil((x1 - grid.x0) / grid.cellX - 1.0e-3f), 0, grid.columns);
             // Corners i0..i1 by j0..j1.
             const int32_t count = below[(size_t)(j1 + 1) * stride + i1 + 1] - below[(size_t)j0 * stride + i1 + 1] -
                                   below[(size_t)(j1 + 1) * stride + i0] + below[(size_t)j0 * stride + i0];
@@ -684,7 +695,7 @@ std::vector<float> GameAppVTFTerrainNode::findTunnelOpenings(const GroundGrid &g
             const float half = tube.width * 0.5f;
             const float from = tunnel->getStartTime(), to = tunnel->getEndTime();
             const float length = piece->getPathLength() * (to - from) / std::max(piece->getEndTime(), 1.0e-6f);
-            const int steps = std::clamp((int)std::ceil(length / (std::min(cellX, cellZ) * 0.25f)), 1, 100000);
+            const int steps = cellIndex(std::ceil(length / (std::min(cellX, cellZ) * 0.25f)), 1, 100000);
             const float dt = (to - from) / (float)steps;
             for (int k = 0; k <= steps; k++) {
                 const float t = from + dt * (float)k;
@@ -698,10 +709,10 @@ std::vector<float> GameAppVTFTerrainNode::findTunnelOpenings(const GroundGrid &g
                 // beyond the mouths.
                 const float reachStep = GLKVector2Length(GLKVector2Make(ahead.x, ahead.z)) * 0.5f;
                 const float back = k == 0 ? 0.0f : reachStep, forth = k == steps ? 0.0f : reachStep;
-                const int c0 = std::max(0, (int)std::floor((p.x - half - x0) / cellX));
-                const int c1 = std::min(columns - 1, (int)std::floor((p.x + half - x0) / cellX));
-                const int r0 = std::max(0, (int)std::floor((p.z - half - z0) / cellZ));
-                const int r1 = std::min(rows - 1, (int)std::floor((p.z + half - z0) / cellZ));
+                const int c0 = cellIndex(std::floor((p.x - half - x0) / cellX), 0, columns);
+                const int c1 = cellIndex(std::floor((p.x + half - x0) / cellX), -1, columns - 1);
+                const int r0 = cellIndex(std::floor((p.z - half - z0) / cellZ), 0, rows);
+                const int r1 = cellIndex(std::floor((p.z + half - z0) / cellZ), -1, rows - 1);
                 for (int row = r0; row <= r1; row++) {
                     for (int column = c0; column <= c1; column++) {
                         const GLKVector2 d = GLKVector2Make(x0 + ((float)column + 0.5f) * cellX - p.x,

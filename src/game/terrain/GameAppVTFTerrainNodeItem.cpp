@@ -81,7 +81,10 @@ bool GameAppVTFTerrainNode::archive(std::string &out) {
     GameAppItemRecord::Writer head(bytes, kItemHeaderSize);
     head.putTag(VTFTerrainItem::kTag);
     head.putInt(GameAppItemRecord::ItemHead::kLength, (uint32_t)(kItemHeaderSize + image.size() + names.size()));
-    head.putPose(VTFTerrainItem::kPose, getPosition(), getRotation(), getScale());
+    GLKVector3 position = getPosition();
+    GLKQuaternion rotation = getRotation();
+    _storedPose.pickForWriting(position, rotation);
+    head.putPose(VTFTerrainItem::kPose, position, rotation, getScale());
     head.putVector(VTFTerrainItem::kSize, getSize());
     head.putInt(VTFTerrainItem::kColumns, (uint32_t)getColumnCount());
     head.putInt(VTFTerrainItem::kRows, (uint32_t)getRowCount());
@@ -147,11 +150,19 @@ bool GameAppVTFTerrainNode::parseItem(const uint8_t *bytes, int64_t length, Pars
                     out.textureScale.y})) {
         return false;
     }
+    out.rotation = GameAppItemRecord::cleanRotation(out.rotation);
     if (!GameAppItemRecord::checkInsideWorld(out.position, "GameAppVTFTerrainNode::parseItem", "terrain")) {
         return false;
     }
     if (!(out.size.x > 0.0f && out.size.y > 0.0f && out.size.z > 0.0f) || out.columns < 1 || out.rows < 1 ||
         out.columns > kMaxGrid || out.rows > kMaxGrid) {
+        return false;
+    }
+    // Cells so small that their texture scale is no finite number: such a
+    // terrain could not be written back as one that reads again.
+    const GLKVector2 textureScale = GameAppTextureNode::calcPlaneTextureScale(std::max(out.columns, out.rows),
+                                                                              GLKVector2Make(out.size.x, out.size.z));
+    if (!std::isfinite(textureScale.x) || !std::isfinite(textureScale.y)) {
         return false;
     }
     int64_t imageOffset = record.getInt(VTFTerrainItem::kImageOffset);
@@ -196,6 +207,7 @@ bool GameAppVTFTerrainNode::unarchive(const uint8_t *bytes, int64_t length) {
     setPosition(item.position);
     setRotation(item.rotation);
     setScale(item.scale);
+    _storedPose.store(item.position, item.rotation);
     releaseHeightImage();
     bool result = false;
     if (!item.hasImageBlock) {

@@ -800,7 +800,10 @@ bool GameAppTrackNode::unarchiveArcItem(const uint8_t *bytes) {
         // from the centre and the start point, level, turning by the sweep.
         const GLKVector3 centre = item.getVector(TrackItem::kArcCentre);
         if (!isFiniteVector(centre)) return false;
-        BPRailwayTrack::levelArcFrame(centre, start, h, sweep, first, direction, up, side, arcRadius);
+        if (!BPRailwayTrack::levelArcFrame(centre, start, h, sweep, first, direction, up, side, arcRadius)) {
+            printRefusal(header.tag, "has its centre straight above, below or on its start");
+            return false;
+        }
     }
     // A stored arc reopens as the same arc.
     CGLESCirclePath *path = new CGLESCirclePath(first, direction, up, side, arcRadius, sweep, axis, depth, secondDepth,
