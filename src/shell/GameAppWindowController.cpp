@@ -290,7 +290,9 @@ void GameAppWindowController::openFile(const std::string &path) {
     }
     const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
     // The play area and the title come with the picture of the layout they
-    // show; a layout the engine refuses leaves the window as it was.
+    // show, which is drawn in play mode from its first frame; a layout the
+    // engine refuses leaves the window and the mode as they were.
+    if (_gameInfoViewState != 1) GameAppIF::appSetEditModeOfOpened(ticket, false);
     const uint64_t number = ++_layoutsAsked;
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, number](int result) {
         if (result > 0) {
@@ -386,13 +388,17 @@ bool GameAppWindowController::takeLayoutShown(uint64_t number) {
     return true;
 }
 
-void GameAppWindowController::waitForLayoutDrawn(std::function<void()> drawn) {
-    if (GameAppIF::appIsLayoutDrawn()) {
-        if (drawn) drawn();
+void GameAppWindowController::waitForDrawn(std::function<bool()> drawn, std::function<void()> work) {
+    if (drawn()) {
+        if (work) work();
         return;
     }
     ShellScheduler::shared().after(
-        kLayoutDrawnPollSeconds, [=, this] { waitForLayoutDrawn(drawn); }, alive());
+        kLayoutDrawnPollSeconds, [=, this] { waitForDrawn(drawn, work); }, alive());
+}
+
+void GameAppWindowController::waitForLayoutDrawn(std::function<void()> work) {
+    waitForDrawn(GameAppIF::appIsLayoutDrawn, std::move(work));
 }
 
 void GameAppWindowController::noteOpenedFile(const std::string &path) {

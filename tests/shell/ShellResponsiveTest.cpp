@@ -1,9 +1,10 @@
 // The window does not wait for the drawing thread: the real window with its
 // 3D view and side column, the drawing thread's frames stretched to 2 s by a
 // frame hook that holds each frame open inside the world lock. Clicking Edit
-// switches the side column and the menu validates while a frame is still in
-// progress (the frame counter has not moved when the handler returns); what
-// the click queued reaches the engine within three frames, in order.
+// is taken and the menu validates while a frame is still in progress (the
+// frame counter has not moved when the handler returns); what the click
+// queued reaches the engine within three frames, in order, and the side
+// column shows the edit area with the first picture drawn in edit mode.
 #include "shell/ShellTestSupport.h"
 
 #include "shell/GameAppGLLayer.h"
@@ -51,8 +52,8 @@ void slowFrame() {
 
 } // namespace
 
-TEST(ShellResponsive, EditSwitchesTheSideColumnWhileAFrameIsInProgress) {
-    if (ShellTestSupport::RunInOwnProcess("ShellResponsive.EditSwitchesTheSideColumnWhileAFrameIsInProgress")) return;
+TEST(ShellResponsive, EditIsTakenWhileAFrameIsInProgress) {
+    if (ShellTestSupport::RunInOwnProcess("ShellResponsive.EditIsTakenWhileAFrameIsInProgress")) return;
     GameAppWindowController::registerNibs();
     Gtk::Window window;
     window.set_default_size(900, 600);
@@ -75,13 +76,13 @@ TEST(ShellResponsive, EditSwitchesTheSideColumnWhileAFrameIsInProgress) {
     const uint64_t counted = GameAppIF::appGetFrameCount();
 
     controller->perform(&GameAppWindowController::doBack, ActionSender::button(0));
-    const bool columnSwitched = controller->outlets().editView->get_visible() &&
-                                !controller->outlets().playView->get_visible();
+    const bool columnKept = !controller->outlets().editView->get_visible() &&
+                            controller->outlets().playView->get_visible();
     const bool menuValidated = controller->validateUserInterfaceItem("doImportItem") ||
                                !controller->validateUserInterfaceItem("doUndoFile");
     const bool sameFrame = s_inFrame.load() && GameAppIF::appGetFrameCount() == counted;
 
-    EXPECT_TRUE(columnSwitched) << "the side column shows the edit area when the click's handler returns";
+    EXPECT_TRUE(columnKept) << "the side column went ahead of the picture";
     EXPECT_TRUE(menuValidated);
     EXPECT_TRUE(sameFrame) << "the click and the menu waited for the frame in progress";
     EXPECT_EQ(2, controller->gameInfoViewState());
@@ -96,6 +97,9 @@ TEST(ShellResponsive, EditSwitchesTheSideColumnWhileAFrameIsInProgress) {
     EXPECT_LE(s_firstEditFrame.load(), frameInProgress + 3);
     EXPECT_GE(s_firstTabTwoFrame.load(), s_firstEditFrame.load());
     EXPECT_LE(s_firstTabTwoFrame.load(), frameInProgress + 3);
+    ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return controller->outlets().editView->get_visible(); }))
+        << "the side column shows the edit area once it is drawn";
+    EXPECT_FALSE(controller->outlets().playView->get_visible());
 
     window.hide();
     ShellTestSupport::PumpPending();

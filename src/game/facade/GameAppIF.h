@@ -171,10 +171,19 @@ int appGetNewDocumentResult(int ticket);
 // document put in the world's place (the picture shown until then is the
 // layout before it): what the window names and offers changes with it.
 bool appIsLayoutDrawn();
+// The requests queued so far, and whether a frame has drawn the world with
+// the first `count` of them taken in: what the window shows of a change it
+// queued (a mode, an area) comes with the picture of it.
+uint64_t appGetRequestCount();
+bool appIsRequestDrawn(uint64_t count);
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
 bool appToggleEditMode();
+// Queued after the open of `ticket`: the mode the opened layout is shown in,
+// set in the frame that opens it, so its first picture is drawn in that
+// mode; an open that does not take its file leaves the mode as it was.
+bool appSetEditModeOfOpened(int ticket, bool on);
 void appSetEditTab(GameAppEditTab tab, bool queue);
 bool appSaveDocumentCopy(const char *path);
 bool appRestoreDocument(GLES2ViewType viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);
@@ -199,6 +208,9 @@ bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appIsEditMode();
 GameAppEditTab appGetEditTab();
 bool appIsDocumentModified();
+// The layout shown was read only in part from its file: a save writes it to
+// a new file even when nothing was changed since.
+bool appIsDocumentReadInPart();
 // Grows with every change that marks the layout modified.
 uint64_t appGetDocumentChangeCount();
 // The current train's speed ratio (0 to 1), or -1 when there is none.

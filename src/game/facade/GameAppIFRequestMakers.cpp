@@ -137,13 +137,17 @@ bool appSetEditMode(bool on, bool queue) {
         return false;
     }
     // The window shows the mode it asked for at once.
+    askEditMode(on);
+    return true;
+}
+
+void askEditMode(bool on) {
     readShown([on](ShownState &v) {
         const GameAppEditTab tab = v.editTab.value;
         ask(v.editMode, on);
         ask(v.editTab, on ? (tab == GameAppEditTab::kNone ? GameAppEditTab::kAny : tab) : GameAppEditTab::kNone);
         return 0;
     });
-    return true;
 }
 
 bool appToggleEditMode() { return appSetEditMode(!appIsEditMode(), true); }
