@@ -181,7 +181,12 @@ public:
         XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
         XFlush(display());
     }
+    // A click in the middle of a widget once GTK has laid it out on the
+    // screen (a column that has just come is not placed yet).
     bool click(Gtk::Widget &widget) {
+        if (!ShellTestSupport::PumpUntil(
+                [&] { return widget.get_is_drawable() && widget.get_allocated_width() > 1; }))
+            return false;
         pointerTo(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
         press(true);
         press(false);
