@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -288,11 +289,11 @@ void GameAppWindowController::openFile(const std::string &path) {
         alertCouldNotOpen(path);
         return;
     }
-    const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
     // The play area and the title come with the picture of the layout they
     // show, which is drawn in play mode from its first frame; a layout the
     // engine refuses leaves the window and the mode as they were.
-    if (_gameInfoViewState != 1) GameAppIF::appSetEditModeOfOpened(ticket, false);
+    const int ticket = GameAppIF::appQueueOpenDocument(
+        path.c_str(), _gameInfoViewState != 1 ? std::optional<bool>(false) : std::nullopt);
     const uint64_t number = ++_layoutsAsked;
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, number](int result) {
         if (result > 0) {

@@ -40,6 +40,7 @@
 #include "render/GLES2RenderIds.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,11 @@ int appGetSaveDocumentResult(int ticket);
 // file (damaged, unreadable, gone) or dropped the request. A refused file
 // leaves the layout, its path and its modified flag as they were. A layout
 // opened in part is saved to a new file (appGetSaveFilePath), never over its
-// own, until it has been written whole.
-int appQueueOpenDocument(const char *path);
+// own, until it has been written whole. With `editMode`, the layout the
+// open takes is shown in that mode, set in the same request, so its first
+// picture is drawn in it; an open that does not take its file leaves the mode
+// as it was.
+int appQueueOpenDocument(const char *path, std::optional<bool> editMode = std::nullopt);
 int appGetOpenDocumentResult(int ticket);
 // How many items of its file the last open that took it left out, as they
 // could not be read.
@@ -180,10 +184,6 @@ bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
 bool appToggleEditMode();
-// Queued after the open of `ticket`: the mode the opened layout is shown in,
-// set in the frame that opens it, so its first picture is drawn in that
-// mode; an open that does not take its file leaves the mode as it was.
-bool appSetEditModeOfOpened(int ticket, bool on);
 void appSetEditTab(GameAppEditTab tab, bool queue);
 bool appSaveDocumentCopy(const char *path);
 bool appRestoreDocument(GLES2ViewType viewType, int editFlag, int modifiedFlag, const char *path, const char *path2);

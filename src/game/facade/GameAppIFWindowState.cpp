@@ -60,25 +60,6 @@ uint64_t appGetRequestCount() { return state().requestSeq.load(); }
 
 bool appIsRequestDrawn(uint64_t count) { return state().requestsDrawn.load() >= count; }
 
-bool appSetEditModeOfOpened(int ticket, bool on) {
-    if (ticket == 0 || !state().ready.load()) {
-        return false;
-    }
-    // The open ran before this in the same frame: its answer is known.
-    const bool queued = queueCall([ticket, on] {
-        if (getTicketResult(ticket) > 0) {
-            appSetEditMode(on, false);
-        }
-    });
-    if (!queued) {
-        return false;
-    }
-    // The window shows the mode it asked for until the call is taken in;
-    // then the drawing thread's own again.
-    askEditMode(on);
-    return true;
-}
-
 // Edit mode with a world, as the window last saw or asked for it.
 bool shownEditReady() {
     return state().ready.load() &&
