@@ -188,10 +188,11 @@ void GameAppWindowController::doEdit(const ActionSender &sender) {
 }
 
 void GameAppWindowController::doBack(const ActionSender &) {
-    if (_gameInfoViewState == 2)
-        switchGameInfoView(1);
-    else if (_gameInfoViewState == 1)
-        switchGameInfoView(2);
+    if (_gameInfoViewState != 1 && _gameInfoViewState != 2) return;
+    // The button goes to the area other than the one whose column the player
+    // sees: a second click on Edit while its picture is still coming asks for
+    // the edit area again, which was asked for already.
+    switchGameInfoView(_outlets.editView->get_visible() ? 1 : 2);
 }
 
 void GameAppWindowController::doEditTab(const ActionSender &sender) {

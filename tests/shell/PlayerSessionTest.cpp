@@ -1577,7 +1577,9 @@ void holdFrameAndWatchMode() {
 // Edit and Play clicked while a frame is held open: the very next frame is
 // drawn in the other mode, with no frame between them for a call or a record
 // to come round (on a slow machine each such frame is a quarter to half a
-// second), and the column changes with that picture, not before it.
+// second), and the column changes with that picture, not before it. A second
+// click on the same button meanwhile (it is still the one shown) asks for the
+// same area again and does not take the player back.
 TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick")) return;
     ScratchHome home;
@@ -1589,9 +1591,11 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
     struct Case {
         const char *button;
         bool editMode;
+        int clicks; // on the button, all while the frame is held
     };
-    for (const Case &c : {Case{"Edit", true}, Case{"Play", false}, Case{"Edit", true}}) {
-        SCOPED_TRACE(c.button);
+    for (const Case &c : {Case{"Edit", true, 1}, Case{"Play", false, 1}, Case{"Edit", true, 2}, Case{"Play", false, 2},
+                          Case{"Edit", true, 1}}) {
+        SCOPED_TRACE(std::string(c.button) + " x" + std::to_string(c.clicks));
         Gtk::Widget *button = findButton(side, c.button);
         ASSERT_NE(nullptr, button);
         s_wantEditMode = c.editMode;
@@ -1600,14 +1604,22 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
         GameAppIF::setFrameHook(&holdFrameAndWatchMode);
         ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
         const uint64_t held = s_heldFrame.load();
-        session.pointerTo(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
-        session.press(true);
-        session.press(false);
-        XSync(session.display(), False);
         Gtk::Box *shown = c.editMode ? controller.outlets().editView : controller.outlets().playView;
         Gtk::Box *left = c.editMode ? controller.outlets().playView : controller.outlets().editView;
-        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return controller.gameInfoViewState() == (c.editMode ? 2 : 1); }))
-            << "the click is taken at once";
+        auto *gtkButton = dynamic_cast<Gtk::Button *>(button);
+        ASSERT_NE(nullptr, gtkButton);
+        int clicked = 0;
+        sigc::connection counting = gtkButton->signal_clicked().connect([&] { ++clicked; });
+        for (int i = 0; i < c.clicks; ++i) {
+            session.pointerTo(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
+            session.press(true);
+            session.press(false);
+            XSync(session.display(), False);
+            ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return clicked == i + 1; }))
+                << "click " << i + 1 << " is taken at once";
+            EXPECT_EQ(c.editMode ? 2 : 1, controller.gameInfoViewState());
+        }
+        counting.disconnect();
         // A second of the window's own time while the engine is held: the
         // column still shows the mode the picture shows.
         ASSERT_TRUE(session.whileHeld(1.0));
