@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -288,9 +289,11 @@ void GameAppWindowController::openFile(const std::string &path) {
         alertCouldNotOpen(path);
         return;
     }
-    const int ticket = GameAppIF::appQueueOpenDocument(path.c_str());
     // The play area and the title come with the picture of the layout they
-    // show; a layout the engine refuses leaves the window as it was.
+    // show, which is drawn in play mode from its first frame; a layout the
+    // engine refuses leaves the window and the mode as they were.
+    const int ticket = GameAppIF::appQueueOpenDocument(
+        path.c_str(), _gameInfoViewState != 1 ? std::optional<bool>(false) : std::nullopt);
     const uint64_t number = ++_layoutsAsked;
     waitForTicket(ticket, GameAppIF::appGetOpenDocumentResult, [this, path, number](int result) {
         if (result > 0) {
@@ -386,13 +389,17 @@ bool GameAppWindowController::takeLayoutShown(uint64_t number) {
     return true;
 }
 
-void GameAppWindowController::waitForLayoutDrawn(std::function<void()> drawn) {
-    if (GameAppIF::appIsLayoutDrawn()) {
-        if (drawn) drawn();
+void GameAppWindowController::waitForDrawn(std::function<bool()> drawn, std::function<void()> work) {
+    if (drawn()) {
+        if (work) work();
         return;
     }
     ShellScheduler::shared().after(
-        kLayoutDrawnPollSeconds, [=, this] { waitForLayoutDrawn(drawn); }, alive());
+        kLayoutDrawnPollSeconds, [=, this] { waitForDrawn(drawn, work); }, alive());
+}
+
+void GameAppWindowController::waitForLayoutDrawn(std::function<void()> work) {
+    waitForDrawn(GameAppIF::appIsLayoutDrawn, std::move(work));
 }
 
 void GameAppWindowController::noteOpenedFile(const std::string &path) {

@@ -319,7 +319,11 @@ public:
     const UserControlNote &lastUserControl() const { return _lastUserControl; }
 
     // ---- refreshes ----
+    // Shows the area and sets the engine's mode for it.
     void updateGameInfoView(int area);
+    // Sets the engine's mode for the area at once and shows the area with
+    // the first picture drawn in that mode (Edit and Play).
+    void switchGameInfoView(int area);
     void updateEditTabView(int segment);
     void updateEditThumbnailTableView(int kind);
     void updateEditTerrainTableView(int slot);
@@ -355,9 +359,17 @@ private:
     // Looks at a facade ticket every 0.1 s until it is answered (a ticket 0
     // answers -1 at once).
     void waitForTicket(int ticket, int (*result)(int), std::function<void(int)> answered);
-    // Runs the work once a frame has drawn the layout the engine put in
-    // place last, looking about once a frame.
-    void waitForLayoutDrawn(std::function<void()> drawn);
+    // Runs the work once a frame has drawn what `drawn` asks about (the
+    // layout the engine put in place last, the requests queued so far),
+    // looking about once a frame.
+    void waitForDrawn(std::function<bool()> drawn, std::function<void()> work);
+    void waitForLayoutDrawn(std::function<void()> work);
+    // The area's side column, and the engine's side of it.
+    void showGameInfoArea(int area);
+    void enterGameInfoArea(int area);
+    // Areas asked for so far: a column still waiting for its picture is not
+    // shown once another was asked for.
+    uint64_t _areasAsked = 0;
     // Whether the New or Open numbered so is still the latest one shown; if
     // so it becomes the one shown.
     bool takeLayoutShown(uint64_t number);

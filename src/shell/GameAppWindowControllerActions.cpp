@@ -84,7 +84,8 @@ bool GameAppWindowController::validateUserInterfaceItem(const std::string &actio
                                          "doSaveAsFile", "doAbout", "doPreference", "doSaveThumbnail"};
     for (const char *name : always)
         if (action == name) return true;
-    if (action == "doSaveFile") return GameAppIF::appIsDocumentModified();
+    // A layout read in part is saved to a new file, changed or not.
+    if (action == "doSaveFile") return GameAppIF::appIsDocumentModified() || GameAppIF::appIsDocumentReadInPart();
     // The clipboard works on the layout while it is built.
     if (action == "doCut" || action == "doCopy" || action == "doDelete")
         return GameAppIF::appCanCopy() && GameAppIF::appIsEditMode();
@@ -187,10 +188,11 @@ void GameAppWindowController::doEdit(const ActionSender &sender) {
 }
 
 void GameAppWindowController::doBack(const ActionSender &) {
-    if (_gameInfoViewState == 2)
-        updateGameInfoView(1);
-    else if (_gameInfoViewState == 1)
-        updateGameInfoView(2);
+    if (_gameInfoViewState != 1 && _gameInfoViewState != 2) return;
+    // The button goes to the area other than the one whose column the player
+    // sees: a second click on Edit while its picture is still coming asks for
+    // the edit area again, which was asked for already.
+    switchGameInfoView(_outlets.editView->get_visible() ? 1 : 2);
 }
 
 void GameAppWindowController::doEditTab(const ActionSender &sender) {
@@ -405,8 +407,37 @@ void GameAppWindowController::updateGameInfoView(int area) {
         updateControl();
         return;
     }
+    ++_areasAsked;
+    showGameInfoArea(area);
+    enterGameInfoArea(area);
+}
+
+void GameAppWindowController::switchGameInfoView(int area) {
+    if (area == _gameInfoViewState) {
+        updateControl();
+        return;
+    }
+    const uint64_t before = GameAppIF::appGetRequestCount();
+    enterGameInfoArea(area);
+    const uint64_t asked = GameAppIF::appGetRequestCount();
+    const uint64_t number = ++_areasAsked;
+    auto show = [this, area, number] {
+        if (number == _areasAsked) showGameInfoArea(area);
+    };
+    // An engine that took nothing in draws nothing of it.
+    if (asked == before) {
+        show();
+        return;
+    }
+    waitForDrawn([asked] { return GameAppIF::appIsRequestDrawn(asked); }, show);
+}
+
+void GameAppWindowController::showGameInfoArea(int area) {
     _outlets.playView->set_visible(area == 1);
     _outlets.editView->set_visible(area == 2);
+}
+
+void GameAppWindowController::enterGameInfoArea(int area) {
     if (area == 2) updateEditTabView(segmentOfEditTab(GameAppIF::appGetEditTab()));
     _gameInfoViewState = area;
     GameAppIF::appClearGameInfo();

@@ -312,7 +312,9 @@ TEST_F(RequestQueue, OpenTicketsAnswerOpenedOrRefused) {
         SCOPED_TRACE(c.name);
         document()->setFilePath("/kept/path.tpe");
         document()->setModified(true);
-        const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str());
+        // Asked from edit mode to show the layout it takes in play mode.
+        ASSERT_TRUE(GameAppIF::appSetEditMode(true, false));
+        const int ticket = GameAppIF::appQueueOpenDocument(c.path.c_str(), false);
         ASSERT_NE(ticket, 0);
         EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), 0) << "pending while queued";
         if (c.vanishes) {
@@ -322,7 +324,9 @@ TEST_F(RequestQueue, OpenTicketsAnswerOpenedOrRefused) {
         EXPECT_EQ(GameAppIF::appGetOpenDocumentResult(ticket), c.result);
         EXPECT_EQ(std::string(document()->getFilePath()), c.result > 0 ? c.path : std::string("/kept/path.tpe"));
         EXPECT_EQ(document()->isModified(), c.result < 0) << "a refused file keeps the modified flag";
+        EXPECT_EQ(GameAppIF::appIsEditMode(), c.result < 0) << "a refused file keeps the mode";
     }
+    GameAppIF::appSetEditMode(false, false);
     EXPECT_EQ(GameAppIF::appQueueOpenDocument(nullptr), 0);
     EXPECT_EQ(GameAppIF::appQueueOpenDocument((_folder / "missing.tpe").c_str()), 0);
 

@@ -1,8 +1,9 @@
 // A layout the engine refuses never takes over: whichever way a damaged file
 // is opened, the player is told, and the layout shown, the title, the
-// remembered document, the recent documents and every thumbnail stay as they
-// were. The file list guards a layout changed while it stood open, and the
-// quit prompt's Save ends the program only once the thumbnail is written.
+// remembered document, the recent documents, every thumbnail and the side
+// column with the engine's mode stay as they were. The file list guards a
+// layout changed while it stood open, and the quit prompt's Save ends the
+// program only once the thumbnail is written.
 #include "shell/ControllerTestFixture.h"
 
 #include "shell/AppFileViewWindowController.h"
@@ -11,6 +12,9 @@
 #include "shell/DocumentTestSupport.h"
 #include "shell/GameAppDelegate.h"
 #include "shell/Misc.h"
+
+#include "game/facade/GameAppIF.h"
+#include "game/render/GameAppBPRenderer.h"
 
 #include <functional>
 #include <map>
@@ -28,6 +32,7 @@ struct DocumentView {
     std::string title, remembered, document;
     bool modified = false;
     int area = 0; // the side column: 1 play, 2 edit
+    bool editMode = false; // the engine's
     size_t tracks = 0;
     std::set<std::string> recent;
     std::map<std::string, std::string> thumbnails; // in Documents: name -> bytes
@@ -70,6 +75,7 @@ protected:
         view.document = path ? path : "";
         view.modified = GameAppIF::appIsDocumentModified();
         view.area = _controller->gameInfoViewState();
+        view.editMode = GameAppIF::getRenderer()->isEditMode();
         view.tracks = documenttest::trackCount();
         view.recent = recentUris();
         const std::string folder = _documents + "/thumbnail";
@@ -210,6 +216,7 @@ TEST_F(ShellOpenRefused, DamagedFilesEveryWayKeepTheLayout) {
             EXPECT_EQ(before.document, after.document);
             EXPECT_EQ(before.modified, after.modified);
             EXPECT_EQ(before.area, after.area) << "the side column stays";
+            EXPECT_EQ(way.area == 2, after.editMode) << "the engine stays in the mode of the column";
             EXPECT_EQ(before.tracks, after.tracks);
             EXPECT_EQ(before.recent, after.recent);
             EXPECT_TRUE(drawn == picture()) << "the old layout is still drawn";

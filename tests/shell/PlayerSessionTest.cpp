@@ -181,7 +181,12 @@ public:
         XTestFakeButtonEvent(display(), 1, down ? True : False, CurrentTime);
         XFlush(display());
     }
+    // A click in the middle of a widget once GTK has laid it out on the
+    // screen (a column that has just come is not placed yet).
     bool click(Gtk::Widget &widget) {
+        if (!ShellTestSupport::PumpUntil(
+                [&] { return widget.get_is_drawable() && widget.get_allocated_width() > 1; }))
+            return false;
         pointerTo(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
         press(true);
         press(false);
@@ -203,6 +208,11 @@ public:
         for (KeySym m : modifiers) XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), m), False, CurrentTime);
         XFlush(display());
         return frames(frameCount);
+    }
+    // The engine's mode and the side column are those of the area (1 play, 2 edit).
+    bool areaShown(int area) {
+        const GameAppWindowController::Outlets &o = controller().outlets();
+        return GameAppIF::appIsEditMode() == (area == 2) && (area == 2 ? o.editView : o.playView)->get_visible();
     }
     bool activate() {
         window().present();
@@ -362,7 +372,7 @@ void editFirstSample(Session &session) {
     Gtk::Widget *edit = findButton(*session.controller().window().get_child(), "Edit");
     ASSERT_NE(nullptr, edit);
     ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(2); }));
 }
 
 // The first sample in the edit area, changed by one Straight from the side
@@ -427,7 +437,7 @@ void firstStart() {
     Gtk::Widget *edit = findButton(side, "Edit");
     ASSERT_NE(nullptr, edit);
     ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(2); }));
     ASSERT_EQ(2, controller.gameInfoViewState());
     ASSERT_TRUE(session.activate());
     ASSERT_TRUE(session.key(XK_F1));
@@ -668,12 +678,12 @@ TEST(PlayerSession, TrainsRunAgainAfterEditThenPlay) {
     Gtk::Widget *edit = findButton(side, "Edit");
     ASSERT_NE(nullptr, edit);
     ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(2); }));
     ASSERT_TRUE(session.run(0.5));
     Gtk::Widget *play = findButton(side, "Play");
     ASSERT_NE(nullptr, play);
     ASSERT_TRUE(session.click(*play));
-    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(1); }));
     ASSERT_EQ(1, controller.gameInfoViewState());
 
     // Play, until the train has moved and runs and the meter shows it (two
@@ -722,7 +732,7 @@ TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
     Gtk::Widget *edit = findButton(side, "Edit");
     ASSERT_NE(nullptr, edit);
     ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(2); }));
     Gtk::Widget *trainTab = findButton(side, "Train");
     ASSERT_NE(nullptr, trainTab);
     ASSERT_TRUE(session.click(*trainTab));
@@ -762,7 +772,7 @@ TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
     Gtk::Widget *play = findButton(side, "Play");
     ASSERT_NE(nullptr, play);
     ASSERT_TRUE(session.click(*play));
-    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(1); }));
     GameAppIF::appSetTrainsActive(false);
     ASSERT_TRUE(session.run(1.0));
     const std::vector<uint8_t> after = session.picture("PlayerSession_BridgePlayAfter.png");
@@ -966,7 +976,7 @@ TEST(PlayerSession, TerrainStrokeUndoRedoDrawsNoStrayTexture) {
     Gtk::Widget *edit = findButton(side, "Edit");
     ASSERT_NE(nullptr, edit);
     ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(2); }));
     Gtk::Widget *terrainTab = findButton(side, "Terrain");
     ASSERT_NE(nullptr, terrainTab);
     // The tab and its Bump tool are clicked while a frame is in progress: the
@@ -1277,7 +1287,7 @@ TEST(PlayerSession, ADiscardedLayoutsNameDoesNotComeBackWithTheWindowsFocus) {
     ASSERT_NE(std::string("Untitled"), sampleName);
     // Back in the play area, the changed layout is replaced by a new one.
     controller.perform(&GameAppWindowController::doBack, ActionSender::button(0));
-    ASSERT_TRUE(session.runUntil([] { return !GameAppIF::appIsEditMode(); }));
+    ASSERT_TRUE(session.runUntil([&] { return session.areaShown(1); }));
 
     controller.perform("doNewFile");
     ASSERT_TRUE(session.frames(1));
@@ -1564,10 +1574,12 @@ void holdFrameAndWatchMode() {
     holdFrame();
 }
 
-// Edit and Play clicked while a frame is held open: the column changes at
-// the click, and the very next frame is drawn in the other mode, with no
-// frame between them for a call or a record to come round (on a slow machine
-// each such frame is a quarter to half a second).
+// Edit and Play clicked while a frame is held open: the very next frame is
+// drawn in the other mode, with no frame between them for a call or a record
+// to come round (on a slow machine each such frame is a quarter to half a
+// second), and the column changes with that picture, not before it. A second
+// click on the same button meanwhile (it is still the one shown) asks for the
+// same area again and does not take the player back.
 TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick")) return;
     ScratchHome home;
@@ -1579,9 +1591,11 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
     struct Case {
         const char *button;
         bool editMode;
+        int clicks; // on the button, all while the frame is held
     };
-    for (const Case &c : {Case{"Edit", true}, Case{"Play", false}, Case{"Edit", true}}) {
-        SCOPED_TRACE(c.button);
+    for (const Case &c : {Case{"Edit", true, 1}, Case{"Play", false, 1}, Case{"Edit", true, 2}, Case{"Play", false, 2},
+                          Case{"Edit", true, 1}}) {
+        SCOPED_TRACE(std::string(c.button) + " x" + std::to_string(c.clicks));
         Gtk::Widget *button = findButton(side, c.button);
         ASSERT_NE(nullptr, button);
         s_wantEditMode = c.editMode;
@@ -1590,17 +1604,34 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
         GameAppIF::setFrameHook(&holdFrameAndWatchMode);
         ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
         const uint64_t held = s_heldFrame.load();
-        session.pointerTo(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
-        session.press(true);
-        session.press(false);
-        XSync(session.display(), False);
         Gtk::Box *shown = c.editMode ? controller.outlets().editView : controller.outlets().playView;
-        ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return shown->get_visible(); }))
-            << "the column changes at the click";
+        Gtk::Box *left = c.editMode ? controller.outlets().playView : controller.outlets().editView;
+        auto *gtkButton = dynamic_cast<Gtk::Button *>(button);
+        ASSERT_NE(nullptr, gtkButton);
+        int clicked = 0;
+        sigc::connection counting = gtkButton->signal_clicked().connect([&] { ++clicked; });
+        for (int i = 0; i < c.clicks; ++i) {
+            session.pointerTo(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
+            session.press(true);
+            session.press(false);
+            XSync(session.display(), False);
+            ASSERT_TRUE(ShellTestSupport::PumpUntil([&] { return clicked == i + 1; }))
+                << "click " << i + 1 << " is taken at once";
+            EXPECT_EQ(c.editMode ? 2 : 1, controller.gameInfoViewState());
+        }
+        counting.disconnect();
+        // A second of the window's own time while the engine is held: the
+        // column still shows the mode the picture shows.
+        ASSERT_TRUE(session.whileHeld(1.0));
         EXPECT_TRUE(s_frameHeld.load()) << "the click was taken while the frame was held";
+        EXPECT_FALSE(shown->get_visible()) << "the column went ahead of the picture";
+        EXPECT_TRUE(left->get_visible());
         s_watchMode = true;
         s_holdFrame = false;
-        ASSERT_TRUE(session.runUntil([] { return s_modeFrame.load() != 0; }, 2.0));
+        // The column changes once the frame in the other mode has been drawn.
+        ASSERT_TRUE(session.runUntil([&] { return shown->get_visible(); }, 2.0));
+        EXPECT_NE(0u, s_modeFrame.load()) << "the column changed before a frame in the other mode";
+        EXPECT_FALSE(left->get_visible());
         s_watchMode = false;
         GameAppIF::setFrameHook(nullptr);
         EXPECT_EQ(held + 1, s_modeFrame.load())
@@ -1613,10 +1644,16 @@ TEST(PlayerSession, EditAndPlayDrawTheOtherModeInTheFrameAfterTheClick) {
 
 namespace {
 
+// Whether the renderer was in edit mode in the frame that put the last new
+// or opened layout in place (the mode its first picture is drawn in).
+std::atomic<int> s_layoutFrameEditMode{-1};
+
 // Holds the frame in which a new or opened layout took the world's place,
 // before it is drawn, while s_holdFrame is set.
 void holdFrameOfANewLayout() {
-    if (!GameAppIF::appIsLayoutDrawn()) holdFrame();
+    if (GameAppIF::appIsLayoutDrawn()) return;
+    if (s_layoutFrameEditMode.load() < 0) s_layoutFrameEditMode = GameAppIF::appIsEditMode() ? 1 : 0;
+    holdFrame();
 }
 
 } // namespace
@@ -1640,12 +1677,19 @@ TEST(PlayerSession, TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture) {
         const char *title;
         int area;
     };
-    const Case cases[] = {{"opened layout", station, "station_01.tpe", 1}, {"new layout", "", "Untitled", 2}};
+    const std::string round = std::string(GameAppIF::appGetSampleDirPath()) + "/round_01.tpe";
+    // The last opens in the edit area the new layout left.
+    const Case cases[] = {{"opened layout", station, "station_01.tpe", 1},
+                          {"new layout", "", "Untitled", 2},
+                          {"opened from the edit area", round, "round_01.tpe", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string oldTitle = session.window().get_title();
         const int oldArea = controller.gameInfoViewState();
         ASSERT_NE(oldTitle, c.title);
+        Gtk::Box *oldColumn = oldArea == 2 ? controller.outlets().editView : controller.outlets().playView;
+        Gtk::Box *column = c.area == 2 ? controller.outlets().editView : controller.outlets().playView;
+        s_layoutFrameEditMode = -1;
         s_holdFrame = true;
         GameAppIF::setFrameHook(&holdFrameOfANewLayout);
         if (c.open.empty())
@@ -1655,17 +1699,22 @@ TEST(PlayerSession, TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture) {
         ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return s_frameHeld.load(); }));
         // A second of the window's own time passes while the engine is held.
         ASSERT_TRUE(session.whileHeld(1.0));
-        session.picture(std::string("PlayerSession_LayoutHeld_") + (c.open.empty() ? "new" : "open") + ".png");
+        const std::string name = c.open.empty() ? "new" : c.area == oldArea ? "open" : "open_from_edit";
+        session.picture("PlayerSession_LayoutHeld_" + name + ".png");
         EXPECT_TRUE(s_frameHeld.load());
         EXPECT_EQ(oldTitle, session.window().get_title()) << "the old layout is still shown";
         EXPECT_EQ(oldArea, controller.gameInfoViewState());
+        EXPECT_TRUE(oldColumn->get_visible());
         s_holdFrame = false;
         ASSERT_TRUE(ShellTestSupport::PumpUntil([] { return !s_frameHeld.load(); }));
         GameAppIF::setFrameHook(nullptr);
         ASSERT_TRUE(session.runUntil([&] { return session.window().get_title() == c.title; }, 5.0));
         EXPECT_TRUE(GameAppIF::appIsLayoutDrawn());
         EXPECT_EQ(c.area, controller.gameInfoViewState());
-        session.picture(std::string("PlayerSession_LayoutShown_") + (c.open.empty() ? "new" : "open") + ".png");
+        EXPECT_TRUE(column->get_visible()) << "the column comes with the title";
+        EXPECT_EQ(c.area == 2 ? 1 : 0, s_layoutFrameEditMode.load())
+            << "the layout's first picture is drawn in the mode of the column that comes with it";
+        session.picture("PlayerSession_LayoutShown_" + name + ".png");
         if (c.open.empty()) EXPECT_EQ(0u, trackCount());
         else EXPECT_LT(0u, trackCount());
         ASSERT_TRUE(session.run(1.0));
@@ -1675,8 +1724,9 @@ TEST(PlayerSession, TheTitleAndColumnOfANewOrOpenedLayoutComeWithItsPicture) {
 
 // A layout file with some of its items past reading (junk over part of its
 // track section) opens with what can be read, and the player is told: an
-// alert names the file and how many items were left out. Saving then writes
-// a new file beside it; the damaged file stays as it was.
+// alert names the file and how many items were left out. Save (Ctrl+S) then
+// writes a new file beside it, right after the open as after an edit; the
+// damaged file stays as it was.
 TEST(PlayerSession, ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile) {
     if (ShellTestSupport::RunInOwnProcess("PlayerSession.ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile")) return;
     ScratchHome home;
@@ -1694,42 +1744,70 @@ TEST(PlayerSession, ALayoutReadInPartIsNamedInAnAlertAndSavedToANewFile) {
         std::ofstream out(damaged, std::ios::binary);
         out << bytes;
     }
-    controller.openFile(damaged);
-    ASSERT_TRUE(session.runUntil([] { return shownAlert() != nullptr; }, 5.0));
-    Gtk::MessageDialog *alert = shownAlert();
-    EXPECT_EQ("Parts of Damaged station.tpe could not be read.", alert->property_text().get_value());
-    const std::string details = alert->property_secondary_text().get_value();
-    EXPECT_EQ(0u, details.find("Items left out: ")) << details;
-    EXPECT_NE(std::string::npos, details.find("Saving writes it to a new file")) << details;
-    EXPECT_EQ("Damaged station.tpe", std::string(session.window().get_title())) << "what could be read is shown";
-    session.pictureOf(*alert, "PlayerSession_ReadInPartAlert.png");
-    session.picture("PlayerSession_ReadInPart.png");
-    alert->response(GameAppWindowController::kAlertFirstButton);
-    ASSERT_TRUE(session.frames(2));
-    EXPECT_EQ(nullptr, shownAlert());
-    EXPECT_LT(0u, trackCount()) << "the pieces that could be read";
-
-    // A Straight added, then Save: a new file in the Documents folder, the
-    // damaged one as it was.
-    ASSERT_TRUE(session.activate());
-    Gtk::Widget &side = *controller.window().get_child();
-    Gtk::Widget *edit = findButton(side, "Edit");
-    ASSERT_NE(nullptr, edit);
-    ASSERT_TRUE(session.click(*edit));
-    ASSERT_TRUE(session.runUntil([] { return GameAppIF::appIsEditMode(); }));
-    const size_t tracks = trackCount();
-    Gtk::Widget *straight = findButton(side, "Straight");
-    ASSERT_NE(nullptr, straight);
-    ASSERT_TRUE(session.click(*straight));
-    ASSERT_TRUE(session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
-    ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
-    ASSERT_TRUE(session.runUntil([&] { return documentPath() != damaged && !documentPath().empty(); }));
-    const std::string saved = documentPath();
-    EXPECT_EQ(0u, saved.rfind(Platform::DocumentsFolder() + "/Damaged station_", 0)) << saved;
-    ASSERT_TRUE(session.runUntil([&] { return CFileUtil::IsExistFile(saved.c_str()); }));
-    EXPECT_EQ(bytes, documenttest::readAll(damaged)) << "the damaged file is as it was";
-    ASSERT_TRUE(session.runUntil(
-        [&] { return std::string(session.window().get_title()) == CFileUtil::LastPathComponent(saved.c_str()); }));
+    struct Case {
+        const char *name;
+        bool addStraight; // a Straight added in the edit area before the save
+    };
+    std::vector<std::string> savedFiles;
+    for (const Case c : {Case{"saved as read", false}, Case{"saved after an edit", true}}) {
+        SCOPED_TRACE(c.name);
+        controller.openFile(damaged);
+        ASSERT_TRUE(session.runUntil([] { return shownAlert() != nullptr; }, 5.0));
+        Gtk::MessageDialog *alert = shownAlert();
+        EXPECT_EQ("Parts of Damaged station.tpe could not be read.", alert->property_text().get_value());
+        const std::string details = alert->property_secondary_text().get_value();
+        EXPECT_EQ(0u, details.find("Items left out: ")) << details;
+        EXPECT_NE(std::string::npos, details.find("Saving writes it to a new file")) << details;
+        EXPECT_EQ("Damaged station.tpe", std::string(session.window().get_title())) << "what could be read is shown";
+        if (!c.addStraight) {
+            session.pictureOf(*alert, "PlayerSession_ReadInPartAlert.png");
+            session.picture("PlayerSession_ReadInPart.png");
+        }
+        alert->response(GameAppWindowController::kAlertFirstButton);
+        ASSERT_TRUE(session.frames(2));
+        EXPECT_EQ(nullptr, shownAlert());
+        EXPECT_LT(0u, trackCount()) << "the pieces that could be read";
+        ASSERT_TRUE(session.activate());
+        Gtk::Widget &side = *controller.window().get_child();
+        if (c.addStraight) {
+            Gtk::Widget *edit = findButton(side, "Edit");
+            ASSERT_NE(nullptr, edit);
+            ASSERT_TRUE(session.click(*edit));
+            ASSERT_TRUE(session.runUntil([&] { return session.areaShown(2); }));
+            const size_t tracks = trackCount();
+            Gtk::Widget *straight = findButton(side, "Straight");
+            ASSERT_NE(nullptr, straight);
+            ASSERT_TRUE(session.click(*straight));
+            ASSERT_TRUE(
+                session.runUntil([&] { return trackCount() == tracks + 1 && GameAppIF::appIsDocumentModified(); }));
+        } else {
+            EXPECT_FALSE(GameAppIF::appIsDocumentModified());
+        }
+        // File > Save is offered as the alert says, and Ctrl+S writes the new file.
+        controller.validateMenuItems();
+        EXPECT_TRUE(controller.isActionEnabled("doSaveFile")) << "Save is grey";
+        ASSERT_TRUE(session.chord({XK_Control_L}, XK_s, 1));
+        ASSERT_TRUE(session.runUntil([&] { return documentPath() != damaged && !documentPath().empty(); }));
+        const std::string saved = documentPath();
+        EXPECT_EQ(0u, saved.rfind(Platform::DocumentsFolder() + "/Damaged station_", 0)) << saved;
+        EXPECT_EQ(savedFiles.end(), std::find(savedFiles.begin(), savedFiles.end(), saved)) << "a file of its own";
+        savedFiles.push_back(saved);
+        ASSERT_TRUE(session.runUntil([&] { return CFileUtil::IsExistFile(saved.c_str()); }));
+        EXPECT_EQ(bytes, documenttest::readAll(damaged)) << "the damaged file is as it was";
+        ASSERT_TRUE(session.runUntil(
+            [&] { return std::string(session.window().get_title()) == CFileUtil::LastPathComponent(saved.c_str()); }));
+        // The new file holds the layout whole: nothing more to save.
+        ASSERT_TRUE(session.runUntil([&] {
+            controller.validateMenuItems();
+            return !controller.isActionEnabled("doSaveFile");
+        }));
+        if (c.addStraight) {
+            Gtk::Widget *play = findButton(side, "Play");
+            ASSERT_NE(nullptr, play);
+            ASSERT_TRUE(session.click(*play));
+            ASSERT_TRUE(session.runUntil([&] { return controller.outlets().playView->get_visible(); }));
+        }
+    }
 }
 
 } // namespace player_session_test

@@ -363,6 +363,7 @@ void appDrawGL() {
         s.renderer->drawGL(world);
         if (drawsWorld) {
             s.layoutsDrawn.store(s.layoutsPlaced.load());
+            s.requestsDrawn.store(s.takenSeq);
         }
     }
 }

@@ -40,6 +40,7 @@
 #include "render/GLES2RenderIds.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,11 @@ int appGetSaveDocumentResult(int ticket);
 // file (damaged, unreadable, gone) or dropped the request. A refused file
 // leaves the layout, its path and its modified flag as they were. A layout
 // opened in part is saved to a new file (appGetSaveFilePath), never over its
-// own, until it has been written whole.
-int appQueueOpenDocument(const char *path);
+// own, until it has been written whole. With `editMode`, the layout the
+// open takes is shown in that mode, set in the same request, so its first
+// picture is drawn in it; an open that does not take its file leaves the mode
+// as it was.
+int appQueueOpenDocument(const char *path, std::optional<bool> editMode = std::nullopt);
 int appGetOpenDocumentResult(int ticket);
 // How many items of its file the last open that took it left out, as they
 // could not be read.
@@ -171,6 +175,11 @@ int appGetNewDocumentResult(int ticket);
 // document put in the world's place (the picture shown until then is the
 // layout before it): what the window names and offers changes with it.
 bool appIsLayoutDrawn();
+// The requests queued so far, and whether a frame has drawn the world with
+// the first `count` of them taken in: what the window shows of a change it
+// queued (a mode, an area) comes with the picture of it.
+uint64_t appGetRequestCount();
+bool appIsRequestDrawn(uint64_t count);
 bool appUndo();
 bool appRedo();
 bool appSetEditMode(bool on, bool queue);
@@ -199,6 +208,9 @@ bool appMouseMoved(GLKVector2 viewSize, const std::vector<GLKVector2> &points);
 bool appIsEditMode();
 GameAppEditTab appGetEditTab();
 bool appIsDocumentModified();
+// The layout shown was read only in part from its file: a save writes it to
+// a new file even when nothing was changed since.
+bool appIsDocumentReadInPart();
 // Grows with every change that marks the layout modified.
 uint64_t appGetDocumentChangeCount();
 // The current train's speed ratio (0 to 1), or -1 when there is none.

@@ -126,7 +126,13 @@ bool NewDocumentRequest::run(int ticket) const {
 
 bool OpenDocumentRequest::isValid() const { return isExistingPath(path); }
 
-bool OpenDocumentRequest::run(int ticket) const { return openDocument(path, ticket); }
+bool OpenDocumentRequest::run(int ticket) const {
+    const bool opened = openDocument(path, ticket);
+    if (opened && editMode.has_value()) {
+        appSetEditMode(*editMode, false);
+    }
+    return opened;
+}
 
 bool ReopenDocumentRequest::isValid() const { return isExistingPath(path); }
 

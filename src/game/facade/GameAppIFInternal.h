@@ -48,6 +48,9 @@ template <class F> auto readShown(F &&read) {
     return read(shown);
 }
 
+// The window's ask for edit mode on or off, and the tab that goes with it.
+void askEditMode(bool on);
+
 // Edit mode with a world, as the window last saw or asked for it.
 bool shownEditReady();
 // Queues the window's undo, redo or edit-ending release and shows at once

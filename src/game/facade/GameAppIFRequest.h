@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -70,6 +71,8 @@ struct NewDocumentRequest {
 struct OpenDocumentRequest {
     static constexpr eRequestType kType = eRequestType_openDocument;
     std::string path;
+    // The mode set once the layout is taken (none: the mode stays).
+    std::optional<bool> editMode{};
     bool isValid() const; // names an existing file
     bool run(int ticket) const;
 };

@@ -8,6 +8,7 @@
 #include "game/document/GameAppDocument.h"
 #include "scene/GLES2Node.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,17 @@ int appQueueSaveDocument(const char *path) {
 
 int appGetSaveDocumentResult(int ticket) { return getTicketResult(ticket); }
 
-int appQueueOpenDocument(const char *path) {
+int appQueueOpenDocument(const char *path, std::optional<bool> editMode) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
-    return queueWithTicket(OpenDocumentRequest{path}, 0.0);
+    const int ticket = queueWithTicket(OpenDocumentRequest{path, editMode}, 0.0);
+    // The window shows the mode it asked for until the open is taken in; then
+    // the drawing thread's own again (the old one if the file was refused).
+    if (ticket != 0 && editMode.has_value() && fromWindow()) {
+        askEditMode(*editMode);
+    }
+    return ticket;
 }
 
 int appGetOpenDocumentResult(int ticket) { return getTicketResult(ticket); }
@@ -137,13 +144,17 @@ bool appSetEditMode(bool on, bool queue) {
         return false;
     }
     // The window shows the mode it asked for at once.
+    askEditMode(on);
+    return true;
+}
+
+void askEditMode(bool on) {
     readShown([on](ShownState &v) {
         const GameAppEditTab tab = v.editTab.value;
         ask(v.editMode, on);
         ask(v.editTab, on ? (tab == GameAppEditTab::kNone ? GameAppEditTab::kAny : tab) : GameAppEditTab::kNone);
         return 0;
     });
-    return true;
 }
 
 bool appToggleEditMode() { return appSetEditMode(!appIsEditMode(), true); }

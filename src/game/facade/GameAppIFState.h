@@ -43,6 +43,9 @@ struct FacadeState {
     // and how many of them a frame had drawn when it last drew the world.
     std::atomic<uint64_t> layoutsPlaced{0};
     std::atomic<uint64_t> layoutsDrawn{0};
+    // How many of the requests queued so far the last frame that drew the
+    // world had taken in.
+    std::atomic<uint64_t> requestsDrawn{0};
     // The thread that runs the frames; every other thread is the window's.
     std::atomic<std::thread::id> frameThread{};
     // A test's stand-in for a slow frame, run inside the update's world lock.

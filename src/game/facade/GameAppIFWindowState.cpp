@@ -46,6 +46,20 @@ bool appForgetDocumentFile(const char *path) {
     return true;
 }
 
+bool appIsDocumentReadInPart() {
+    if (fromWindow()) {
+        return state().ready.load() && readShown([](ShownState &v) { return v.hasPath && v.pathReadInPart; });
+    }
+    WorldLock lock;
+    const DocumentState &d = documentState();
+    const char *path = d.document != nullptr ? d.document->getFilePath() : nullptr;
+    return state().ready.load() && path != nullptr && d.readInPartPath == path;
+}
+
+uint64_t appGetRequestCount() { return state().requestSeq.load(); }
+
+bool appIsRequestDrawn(uint64_t count) { return state().requestsDrawn.load() >= count; }
+
 // Edit mode with a world, as the window last saw or asked for it.
 bool shownEditReady() {
     return state().ready.load() &&
