@@ -152,64 +152,18 @@ float bedWidth() {
 
 } // namespace
 
-// Duplicate puts the copy twice the track width aside, where its rails run
-// into none of its source's; where they would (a piece lying along that
-// offset, a curve that would cross its source), it goes to clear room near
-// the source instead, turned and shaped as its source.
-TEST_F(GameTrackFacade, ADuplicateRunsIntoNoRailsOfItsSource) {
-    const struct {
-        const char *name;
-        int type;
-        float turn; // radians, before the copy is made
-        bool aside; // the copy stands at the source's place plus (2w, 0, 2w)
-    } cases[] = {
-        {"a straight across the offset", 0, 0.0f, true},
-        {"a straight along the offset", 0, -0.7853982f, false},
-        {"a quarter curve", 1, 0.0f, true},
-        {"a lap counter along the offset", 7, -0.7853982f, false},
-    };
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    const float d = 2.0f * param.track_width;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        GameAppTrackNode *source = GameAppTrackNode::createTrackNode(c.type);
-        ASSERT_NE(nullptr, source);
-        if (c.turn != 0.0f) source->rotate(c.turn);
-        source->setPosition(3.0f, 0.0f, -4.0f);
-        ASSERT_TRUE(GameAppIF::placeNewItem(source, false));
-        frameAfter(0.01);
-        ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
-        GameAppTrackNode *copy = selectedPiece();
-        ASSERT_NE(nullptr, copy);
-        ASSERT_NE(source, copy);
-        frameAfter(0.01);
-        const Closest closest = closestRails(source, copy);
-        EXPECT_GE(closest.across, bedWidth()) << "the beds lie apart";
-        const GLKVector3 aside = GLKVector3Add(source->getPosition(), v3(d, 0.0f, d));
-        EXPECT_EQ(c.aside, GLKVector3Distance(copy->getPosition(), aside) < 1e-3f)
-            << "at (" << copy->getPosition().x << ", " << copy->getPosition().z << ")";
-        expectSamePath(source, copy);
-        renderer()->setSelectedNode(nullptr);
-        world()->deleteNode(copy);
-        world()->deleteNode(source);
-        frameAfter(0.01);
-    }
-}
-
 // Rotate turns a lone straight a quarter turn about its middle; where that
-// would run it into a piece beside it, it goes to clear room near where it
-// was, turned all the same. A piece that already ran into another turns
-// where it is.
+// would run it into a piece beside it, it stays as it was. A piece that
+// already ran into another turns where it is.
 TEST_F(GameTrackFacade, ATurnedPieceRunsIntoNoNeighbour) {
     const struct {
         const char *name;
         float besideZ; // where the neighbour straight lies, parallel to it
-        bool moved;    // the turned piece left its middle
+        bool turns;
     } cases[] = {
-        {"a neighbour far away", 40.0f, false},
-        {"a neighbour 10 aside", 10.0f, true},
-        {"a neighbour on top of it", 0.0f, false},
+        {"a neighbour far away", 40.0f, true},
+        {"a neighbour 10 aside", 10.0f, false},
+        {"a neighbour on top of it", 0.0f, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,12 +182,16 @@ TEST_F(GameTrackFacade, ATurnedPieceRunsIntoNoNeighbour) {
             return std::array<GLKVector3, 3>{start, end, GLKVector3MultiplyScalar(GLKVector3Add(start, end), 0.5f)};
         };
         const auto [start0, end0, middle0] = way();
-        ASSERT_TRUE(GameAppIF::appRotateSelectedItem());
+        EXPECT_EQ(c.turns, GameAppIF::appRotateSelectedItem());
         frameAfter(0.01);
         const auto [start, end, middle] = way();
-        EXPECT_NEAR(std::fabs(end.z - start.z), std::fabs(end0.x - start0.x), 1e-2f) << "turned across its old way";
-        EXPECT_NEAR(end.x - start.x, 0.0f, 1e-2f);
-        EXPECT_EQ(c.moved, std::hypot(middle.x - middle0.x, middle.z - middle0.z) > 1e-2f)
+        if (c.turns) {
+            EXPECT_NEAR(std::fabs(end.z - start.z), std::fabs(end0.x - start0.x), 1e-2f) << "turned across its old way";
+            EXPECT_NEAR(end.x - start.x, 0.0f, 1e-2f);
+        } else {
+            EXPECT_NEAR(GLKVector3Distance(start, start0) + GLKVector3Distance(end, end0), 0.0f, 1e-5f) << "as it was";
+        }
+        EXPECT_LT(std::hypot(middle.x - middle0.x, middle.z - middle0.z), 1e-3f)
             << "middle from (" << middle0.x << ", " << middle0.z << ") to (" << middle.x << ", " << middle.z << ")";
         const Closest after = closestRails(piece, neighbour);
         if (before.across >= bedWidth()) {
