@@ -130,7 +130,7 @@ void moveCopyBy(GLES2Node *node, GLKVector3 shift) {
 
 // A copied piece or switch laid on the ground (see layCopyOnGround) where it
 // was made, `aside` its source. Where its rails run into others there, it
-// goes the least way that clears them, no farther than its own size across,
+// goes the least way that clears them, no farther than two beds across,
 // trying the way it went from its source first; with no clear place that
 // near, it stays where it was made.
 void layCopyBeside(GLES2Node *node, GLKVector3 aside, const GameAppTrackNode::GroundLift &lift) {
@@ -140,16 +140,11 @@ void layCopyBeside(GLES2Node *node, GLKVector3 aside, const GameAppTrackNode::Gr
         return;
     }
     GLKVector3 moved = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    const bool clear = GameAppItemPlacement::findClearShift(rails, aside, [&](GLKVector3 shift) {
+    GameAppItemPlacement::findClearShift(rails, aside, [&](GLKVector3 shift) {
         moveCopyBy(node, GLKVector3Subtract(shift, moved));
         moved = shift;
         layCopyOnGround(node, lift);
-        return !GameAppItemPlacement::railsRunIntoOthers(rails);
     });
-    if (!clear && GLKVector3Length(moved) > 0.0f) {
-        moveCopyBy(node, GLKVector3Negate(moved));
-        layCopyOnGround(node, lift);
-    }
 }
 
 // placeNewItem, or with `aside` given, a copied piece or switch laid beside
@@ -671,8 +666,8 @@ bool appDuplicateSelectedItem() {
         BPRailwayPathPipe::getParameters(param);
         const float d = 2.0f * param.track_width;
         auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
-        // The copy keeps clear of its source and of the rails around, and
-        // stands as high over the ground as its source.
+        // The copy lies beside its source (see layCopyBeside), as high over
+        // the ground as its source.
         const GLKVector3 aside = GLKVector3Make(d, 0.0f, d);
         if (!placeNewItemNear(copy, false, &aside, track->measureGroundLift(appGetVTFTerrainNode()))) {
             delete copy;

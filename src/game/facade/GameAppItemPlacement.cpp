@@ -729,6 +729,10 @@ bool railsMeet(const Surroundings &mine, const Surroundings &others, float shift
     return false;
 }
 
+// How many rings, a bed's width apart, findClearShift tries: right beside
+// the pieces' place is no farther than two beds across.
+constexpr int kBesideRings = 2;
+
 } // namespace
 
 bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces) {
@@ -739,33 +743,34 @@ bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *
 }
 
 bool GameAppItemPlacement::findClearShift(const std::vector<BPRailwayTrack *> &pieces, GLKVector3 toward,
-                                          const std::function<bool(GLKVector3)> &tryShift) {
+                                          const std::function<void(GLKVector3)> &moveTo) {
     Surroundings mine;
     Surroundings others;
     gatherRails(pieces, mine, others);
     if (mine.way.empty()) {
         return false;
     }
-    float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
-    for (const GLKVector3 &p : mine.way) {
-        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
-        lo[1] = std::min(lo[1], p.z), hi[1] = std::max(hi[1], p.z);
-    }
-    const float reach = std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
     const float gap = 2.0f * railBedHalfWidth();
     const float first = std::hypot(toward.x, toward.z) > 0.0f ? std::atan2(toward.x, toward.z) : 0.0f;
-    for (int ring = 1; gap * (float)ring <= reach; ++ring) {
+    for (int ring = 1; ring <= kBesideRings; ++ring) {
         const float distance = gap * (float)ring;
         const int steps = std::max(6, static_cast<int>(std::ceil(kFullTurn * distance / gap)));
         for (int step = 0; step < steps; ++step) {
             const float a = first + kFullTurn * (float)step / (float)steps;
-            const GLKVector3 shift = GLKVector3Make(distance * std::sin(a), 0.0f, distance * std::cos(a));
-            // The points along the rails lie up to a step apart: this far
-            // apart at every point, the beds lie apart everywhere between.
-            if (!railsMeet(mine, others, shift.x, shift.z, kWayStep) && tryShift(shift)) {
+            moveTo(GLKVector3Make(distance * std::sin(a), 0.0f, distance * std::cos(a)));
+            // The pieces as laid there. The points along the rails lie up to
+            // a step apart: this far apart at every point, the beds lie
+            // apart everywhere between.
+            mine.rails.clear();
+            mine.way.clear();
+            for (BPRailwayTrack *track : pieces) {
+                addRails(mine, track);
+            }
+            if (!railsMeet(mine, others, 0.0f, 0.0f, kWayStep)) {
                 return true;
             }
         }
     }
+    moveTo(GLKVector3Make(0.0f, 0.0f, 0.0f));
     return false;
 }
