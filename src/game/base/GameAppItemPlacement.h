@@ -45,7 +45,7 @@ public:
     // nearest shift where their rails, as then laid, lie clear of all the
     // others all along (their beds apart also between the points
     // railsRunIntoOthers looks at): on rings a bed's width apart, no farther
-    // than two beds across, each from the way `toward` points on. With none
+    // than six beds across, each from the way `toward` points on. With none
     // that near, they go back where they lay (a shift of nothing) and false.
     static bool findClearShift(const std::vector<BPRailwayTrack *> &pieces, GLKVector3 toward,
                                const std::function<void(GLKVector3)> &moveTo);

@@ -130,7 +130,7 @@ void moveCopyBy(GLES2Node *node, GLKVector3 shift) {
 
 // A copied piece or switch laid on the ground (see layCopyOnGround) where it
 // was made, `aside` its source. Where its rails run into others there, it
-// goes the least way that clears them, no farther than two beds across,
+// goes the least way that clears them, no farther than six beds across,
 // trying the way it went from its source first; with no clear place that
 // near, it stays where it was made.
 void layCopyBeside(GLES2Node *node, GLKVector3 aside, const GameAppTrackNode::GroundLift &lift) {

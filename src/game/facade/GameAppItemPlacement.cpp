@@ -730,8 +730,9 @@ bool railsMeet(const Surroundings &mine, const Surroundings &others, float shift
 }
 
 // How many rings, a bed's width apart, findClearShift tries: right beside
-// the pieces' place is no farther than two beds across.
-constexpr int kBesideRings = 2;
+// the pieces' place is no farther than six beds across, as far as a copied
+// signal switch needs to clear its source's branches.
+constexpr int kBesideRings = 6;
 
 } // namespace
 
