@@ -2,6 +2,7 @@
 // duplicating a lap counter, pasting a copied piece twice, and the lap race
 // start that resets every lap counter.
 #include "game/GameFacadeFixture.h"
+#include "game/RailsApartTestUtil.h"
 
 #include "game/document/GameAppClipboard.h"
 #include "game/track/GameAppLapCounterTrackNode.h"
@@ -25,6 +26,8 @@
 namespace game_track_facade_gl_test {
 
 using namespace gamefacadetest;
+using railsaparttest::expectNear;
+using railsaparttest::expectSamePath;
 
 namespace {
 
@@ -58,23 +61,6 @@ protected:
     static GameAppTrackNode *selectedPiece() {
         return dynamic_cast<GameAppTrackNode *>(GameAppIF::appGetSelectedNode());
     }
-    static void expectNear(GLKVector3 a, GLKVector3 b, const char *what) {
-        EXPECT_NEAR(a.x, b.x, 1e-4) << what;
-        EXPECT_NEAR(a.y, b.y, 1e-4) << what;
-        EXPECT_NEAR(a.z, b.z, 1e-4) << what;
-    }
-    static void expectSamePath(GameAppTrackNode *a, GameAppTrackNode *b) {
-        ASSERT_NE(nullptr, a->getPath());
-        ASSERT_NE(nullptr, b->getPath());
-        EXPECT_NE(a->getPath(), b->getPath());
-        EXPECT_STREQ(a->getPath()->getClassName(), b->getPath()->getClassName());
-        const float T = a->getPath()->getEndTime();
-        EXPECT_NEAR(T, b->getPath()->getEndTime(), 1e-4);
-        for (float f : {0.0f, 0.5f, 1.0f}) {
-            expectNear(a->getPath()->getTimePosition(f * T), b->getPath()->getTimePosition(f * T), "path point");
-        }
-    }
-
     BPRailwayParam _saved;
 };
 
@@ -118,132 +104,6 @@ TEST_F(GameTrackFacade, ADuplicatedLapCounterIsAPlainPieceBesideIt) {
     EXPECT_FALSE(GameAppIF::appDuplicateSelectedItem());
     renderer()->setSelectedNode(nullptr);
     world()->deleteNode(node);
-}
-
-namespace {
-
-// How near the rails of two pieces come over the ground, centre line to
-// centre line, and how far apart in height they are there.
-struct Closest {
-    float across = 1e9f;
-    float height = 0.0f;
-};
-Closest closestRails(const BPRailwayTrack *a, const BPRailwayTrack *b) {
-    GameAppIF::WorldLock lock;
-    Closest closest;
-    constexpr int kSteps = 200;
-    for (int i = 0; i <= kSteps; i++) {
-        const GLKVector3 p = a->getWorldTimePosition(a->getEndTime() * (float)i / (float)kSteps);
-        for (int k = 0; k <= kSteps; k++) {
-            const GLKVector3 q = b->getWorldTimePosition(b->getEndTime() * (float)k / (float)kSteps);
-            const float d = std::hypot(p.x - q.x, p.z - q.z);
-            if (d < closest.across) closest = {d, std::fabs(p.y - q.y)};
-        }
-    }
-    return closest;
-}
-
-// The width of the bed under the rails: two beds closer than this overlap.
-float bedWidth() {
-    BPRailwayPartParam part;
-    BPRailwayTrack::makePartDefaults(part);
-    return part.width;
-}
-
-} // namespace
-
-// Duplicate puts the copy twice the track width aside, where its rails run
-// into none of its source's; where they would (a piece lying along that
-// offset, a curve that would cross its source), it goes to clear room near
-// the source instead, turned and shaped as its source.
-TEST_F(GameTrackFacade, ADuplicateRunsIntoNoRailsOfItsSource) {
-    const struct {
-        const char *name;
-        int type;
-        float turn; // radians, before the copy is made
-        bool aside; // the copy stands at the source's place plus (2w, 0, 2w)
-    } cases[] = {
-        {"a straight across the offset", 0, 0.0f, true},
-        {"a straight along the offset", 0, -0.7853982f, false},
-        {"a quarter curve", 1, 0.0f, true},
-        {"a lap counter along the offset", 7, -0.7853982f, false},
-    };
-    BPRailwayParam param;
-    BPRailwayPathPipe::getParameters(param);
-    const float d = 2.0f * param.track_width;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        GameAppTrackNode *source = GameAppTrackNode::createTrackNode(c.type);
-        ASSERT_NE(nullptr, source);
-        if (c.turn != 0.0f) source->rotate(c.turn);
-        source->setPosition(3.0f, 0.0f, -4.0f);
-        ASSERT_TRUE(GameAppIF::placeNewItem(source, false));
-        frameAfter(0.01);
-        ASSERT_TRUE(GameAppIF::appDuplicateSelectedItem());
-        GameAppTrackNode *copy = selectedPiece();
-        ASSERT_NE(nullptr, copy);
-        ASSERT_NE(source, copy);
-        frameAfter(0.01);
-        const Closest closest = closestRails(source, copy);
-        EXPECT_GE(closest.across, bedWidth()) << "the beds lie apart";
-        const GLKVector3 aside = GLKVector3Add(source->getPosition(), v3(d, 0.0f, d));
-        EXPECT_EQ(c.aside, GLKVector3Distance(copy->getPosition(), aside) < 1e-3f)
-            << "at (" << copy->getPosition().x << ", " << copy->getPosition().z << ")";
-        expectSamePath(source, copy);
-        renderer()->setSelectedNode(nullptr);
-        world()->deleteNode(copy);
-        world()->deleteNode(source);
-        frameAfter(0.01);
-    }
-}
-
-// Rotate turns a lone straight a quarter turn about its middle; where that
-// would run it into a piece beside it, it goes to clear room near where it
-// was, turned all the same. A piece that already ran into another turns
-// where it is.
-TEST_F(GameTrackFacade, ATurnedPieceRunsIntoNoNeighbour) {
-    const struct {
-        const char *name;
-        float besideZ; // where the neighbour straight lies, parallel to it
-        bool moved;    // the turned piece left its middle
-    } cases[] = {
-        {"a neighbour far away", 40.0f, false},
-        {"a neighbour 10 aside", 10.0f, true},
-        {"a neighbour on top of it", 0.0f, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        GameAppTrackNode *neighbour = GameAppTrackNode::createTrackNode(0);
-        neighbour->setPosition(0.0f, 0.0f, c.besideZ);
-        ASSERT_TRUE(GameAppIF::placeNewItem(neighbour, false));
-        GameAppTrackNode *piece = GameAppTrackNode::createTrackNode(0);
-        ASSERT_TRUE(GameAppIF::placeNewItem(piece, false));
-        frameAfter(0.01);
-        const Closest before = closestRails(piece, neighbour);
-        // Its ends and middle.
-        auto way = [piece] {
-            GameAppIF::WorldLock lock;
-            const GLKVector3 start = piece->getWorldTimePosition(0.0f);
-            const GLKVector3 end = piece->getWorldTimePosition(piece->getEndTime());
-            return std::array<GLKVector3, 3>{start, end, GLKVector3MultiplyScalar(GLKVector3Add(start, end), 0.5f)};
-        };
-        const auto [start0, end0, middle0] = way();
-        ASSERT_TRUE(GameAppIF::appRotateSelectedItem());
-        frameAfter(0.01);
-        const auto [start, end, middle] = way();
-        EXPECT_NEAR(std::fabs(end.z - start.z), std::fabs(end0.x - start0.x), 1e-2f) << "turned across its old way";
-        EXPECT_NEAR(end.x - start.x, 0.0f, 1e-2f);
-        EXPECT_EQ(c.moved, std::hypot(middle.x - middle0.x, middle.z - middle0.z) > 1e-2f)
-            << "middle from (" << middle0.x << ", " << middle0.z << ") to (" << middle.x << ", " << middle.z << ")";
-        const Closest after = closestRails(piece, neighbour);
-        if (before.across >= bedWidth()) {
-            EXPECT_GE(after.across, bedWidth()) << "runs into the neighbour";
-        }
-        renderer()->setSelectedNode(nullptr);
-        world()->deleteNode(piece);
-        world()->deleteNode(neighbour);
-        frameAfter(0.01);
-    }
 }
 
 TEST_F(GameTrackFacade, ACopiedPiecePastedTwiceGivesTwoPiecesWithItsPath) {

@@ -11,6 +11,7 @@
 #include "platform/GLKMath.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 class BPRailwayTrack;
@@ -39,6 +40,15 @@ public:
     // the world: their beds overlap somewhere, at heights that meet (a piece
     // passing over on a bridge or under in a tunnel runs into nothing).
     static bool railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces);
+    // Moves the pieces, through `moveTo` (which lays them shifted over the
+    // ground by its argument from where they lay at the call), to the
+    // nearest shift where their rails, as then laid, lie clear of all the
+    // others all along (their beds apart also between the points
+    // railsRunIntoOthers looks at): on rings a bed's width apart, no farther
+    // than six beds across, each from the way `toward` points on. With none
+    // that near, they go back where they lay (a shift of nothing) and false.
+    static bool findClearShift(const std::vector<BPRailwayTrack *> &pieces, GLKVector3 toward,
+                               const std::function<void(GLKVector3)> &moveTo);
     // How many points the last placement's searches for room visited, all told.
     size_t getPointsVisited() const { return _pointsVisited; }
 

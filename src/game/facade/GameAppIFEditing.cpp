@@ -93,15 +93,6 @@ GLKVector3 wayMiddle(const BPRailwayTrack *track) {
     return GLKVector3MultiplyScalar(GLKVector3Add(lo, hi), 0.5f);
 }
 
-// Moves a piece or switch already made (a copy, a turned piece) to the clear
-// room nearest `near` that a new item would find there, its own place first.
-void placeClearNear(GLES2Node *node, GLKVector3 near) {
-    GameAppBPRenderer *renderer = state().renderer;
-    GameAppBPWorld *world = getWorld();
-    gameValues().itemPlacement.placeItem(world, renderer, node, near, GLKVector3Subtract(node->getPosition(), near),
-                                         gameValues().placementAngle);
-}
-
 // The rails a piece or a switch lays.
 std::vector<BPRailwayTrack *> railsOf(GLES2Node *node) {
     std::vector<BPRailwayTrack *> rails;
@@ -127,10 +118,38 @@ void layCopyOnGround(GLES2Node *node, const GameAppTrackNode::GroundLift &lift) 
     }
 }
 
-// placeNewItem, or with `near` given, a copied piece or switch laid on the
-// ground (see layCopyOnGround) and moved to the clear room nearest that point
-// a new item would find there, its own place first.
-bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near, const GameAppTrackNode::GroundLift &lift);
+// A copied piece, or a copied switch with its branch pieces, moved over the
+// ground by `shift`.
+void moveCopyBy(GLES2Node *node, GLKVector3 shift) {
+    if (auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(node)) {
+        sw->moveWithTracks(GLKVector3Add(sw->getPosition(), shift));
+    } else if (auto *track = dynamic_cast<BPRailwayTrack *>(node)) {
+        track->moveWithLinked(shift);
+    }
+}
+
+// A copied piece or switch laid on the ground (see layCopyOnGround) where it
+// was made, `aside` its source. Where its rails run into others there, it
+// goes the least way that clears them, no farther than six beds across,
+// trying the way it went from its source first; with no clear place that
+// near, it stays where it was made.
+void layCopyBeside(GLES2Node *node, GLKVector3 aside, const GameAppTrackNode::GroundLift &lift) {
+    layCopyOnGround(node, lift);
+    const std::vector<BPRailwayTrack *> rails = railsOf(node);
+    if (!GameAppItemPlacement::railsRunIntoOthers(rails)) {
+        return;
+    }
+    GLKVector3 moved = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GameAppItemPlacement::findClearShift(rails, aside, [&](GLKVector3 shift) {
+        moveCopyBy(node, GLKVector3Subtract(shift, moved));
+        moved = shift;
+        layCopyOnGround(node, lift);
+    });
+}
+
+// placeNewItem, or with `aside` given, a copied piece or switch laid beside
+// its source (see layCopyBeside).
+bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *aside, const GameAppTrackNode::GroundLift &lift);
 
 } // namespace
 
@@ -140,7 +159,7 @@ bool placeNewItem(GLES2Node *node, bool place) {
 
 namespace {
 
-bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near, const GameAppTrackNode::GroundLift &lift) {
+bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *aside, const GameAppTrackNode::GroundLift &lift) {
     WorldLock lock;
     GameAppBPRenderer *renderer = state().renderer;
     GameAppBPWorld *world = getWorld();
@@ -149,15 +168,8 @@ bool placeNewItemNear(GLES2Node *node, bool place, const GLKVector3 *near, const
     }
     node->setSelectable(true);
     gameValues().itemPlacement.beginItem(world, node);
-    if (near != nullptr) {
-        // As a carried piece, it lies on the ground where it lands (or stands
-        // as high over it as its source); its own place when its rails, so
-        // laid, run into none there.
-        layCopyOnGround(node, lift);
-        if (GameAppItemPlacement::railsRunIntoOthers(railsOf(node))) {
-            placeClearNear(node, *near);
-            layCopyOnGround(node, lift);
-        }
+    if (aside != nullptr) {
+        layCopyBeside(node, *aside, lift);
     } else if (place) {
         GLKVector3 offset = GLKVector3Make(0.0f, 0.0f, -20.0f);
         if (dynamic_cast<GameAppTrackNode *>(node) != nullptr) {
@@ -581,21 +593,15 @@ bool appRotateSelectedItem() {
         }
         layOnGround();
         if (!rails.empty() && !ranInto && GameAppItemPlacement::railsRunIntoOthers(rails)) {
-            if (lone != nullptr) {
-                placeClearNear(lone, middle);
-                layOnGround();
+            // No room for it turned where it is: it stays as it was, and
+            // nothing changed.
+            for (size_t i = 0; i < switches.size(); i++) {
+                switches[i]->setRotation(keptSwitches[i].rotation);
+                switches[i]->setPosition(keptSwitches[i].position);
             }
-            if (GameAppItemPlacement::railsRunIntoOthers(rails)) {
-                // No room for it turned: it stays as it was, and nothing
-                // changed.
-                for (size_t i = 0; i < switches.size(); i++) {
-                    switches[i]->setRotation(keptSwitches[i].rotation);
-                    switches[i]->setPosition(keptSwitches[i].position);
-                }
-                for (size_t i = 0; i < pieces.size(); i++) pieces[i]->restoreShape(keptPieces[i]);
-                BPRailwayTrack::updateTrackProxiesOfGroup(visited, false);
-                return false;
-            }
+            for (size_t i = 0; i < pieces.size(); i++) pieces[i]->restoreShape(keptPieces[i]);
+            BPRailwayTrack::updateTrackProxiesOfGroup(visited, false);
+            return false;
         }
         // Only the lines of the turned group changed.
         BPRailwayTrack::updateTrackProxiesOfGroup(visited, false);
@@ -637,8 +643,8 @@ bool appDuplicateSelectedItem() {
         GameAppTrackNode::collectTrackGroup(source, sourcePieces, &sourceSwitches);
         GameAppTrackNode::GroundLift lift;
         lift.clearance = GameAppTrackNode::groundClearanceOf(appGetVTFTerrainNode(), sourcePieces);
-        const GLKVector3 near = source->getPosition();
-        if (!placeNewItemNear(copy, false, &near, lift)) {
+        const GLKVector3 aside = GLKVector3Make(d, 0.0f, d);
+        if (!placeNewItemNear(copy, false, &aside, lift)) {
             deleteSwitchItem(copy);
             return false;
         }
@@ -660,10 +666,10 @@ bool appDuplicateSelectedItem() {
         BPRailwayPathPipe::getParameters(param);
         const float d = 2.0f * param.track_width;
         auto *copy = new GameAppTrackNode(*track, d, 0.0f, d);
-        // The copy keeps clear of its source and of the rails around, and
-        // stands as high over the ground as its source.
-        const GLKVector3 near = wayMiddle(track);
-        if (!placeNewItemNear(copy, false, &near, track->measureGroundLift(appGetVTFTerrainNode()))) {
+        // The copy lies beside its source (see layCopyBeside), as high over
+        // the ground as its source.
+        const GLKVector3 aside = GLKVector3Make(d, 0.0f, d);
+        if (!placeNewItemNear(copy, false, &aside, track->measureGroundLift(appGetVTFTerrainNode()))) {
             delete copy;
             return false;
         }

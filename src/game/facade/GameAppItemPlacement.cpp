@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -688,9 +689,10 @@ void GameAppItemPlacement::notePlacement(const GLES2Node *node, GLKVector3 at) {
     }
 }
 
-bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces) {
-    Surroundings mine;
-    Surroundings others;
+namespace {
+
+// The rails of the pieces, and those of every other piece in the world.
+void gatherRails(const std::vector<BPRailwayTrack *> &pieces, Surroundings &mine, Surroundings &others) {
     for (BPRailwayTrack *track : pieces) {
         addRails(mine, track);
     }
@@ -699,25 +701,77 @@ bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *
             addRails(others, track);
         }
     }
-    // Beds side by side touch at twice their half width; one over the other
-    // runs clear once it stands a bed's width above.
-    const float across = 2.0f * railBedHalfWidth();
-    const float above = across;
+}
+
+// Whether `mine`, moved over the ground by (shiftX, shiftZ), runs into
+// `others`, or comes nearer them side by side than `margin`. Beds side by
+// side touch at twice their half width; one over the other runs clear once
+// it stands a bed's width above.
+bool railsMeet(const Surroundings &mine, const Surroundings &others, float shiftX, float shiftZ, float margin) {
+    const float above = 2.0f * railBedHalfWidth();
+    const float across = above + margin;
     for (const Surroundings::Rails &a : mine.rails) {
         for (const Surroundings::Rails &b : others.rails) {
-            if (std::hypot(a.x - b.x, a.z - b.z) >= a.radius + b.radius + across) {
+            if (std::hypot(a.x + shiftX - b.x, a.z + shiftZ - b.z) >= a.radius + b.radius + across) {
                 continue;
             }
             for (size_t i = a.first; i < a.first + a.count; i++) {
                 const GLKVector3 p = mine.way[i];
                 for (size_t k = b.first; k < b.first + b.count; k++) {
                     const GLKVector3 q = others.way[k];
-                    if (std::hypot(p.x - q.x, p.z - q.z) < across && std::fabs(p.y - q.y) < above) {
+                    if (std::hypot(p.x + shiftX - q.x, p.z + shiftZ - q.z) < across && std::fabs(p.y - q.y) < above) {
                         return true;
                     }
                 }
             }
         }
     }
+    return false;
+}
+
+// How many rings, a bed's width apart, findClearShift tries: right beside
+// the pieces' place is no farther than six beds across, as far as a copied
+// signal switch needs to clear its source's branches.
+constexpr int kBesideRings = 6;
+
+} // namespace
+
+bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces) {
+    Surroundings mine;
+    Surroundings others;
+    gatherRails(pieces, mine, others);
+    return railsMeet(mine, others, 0.0f, 0.0f, 0.0f);
+}
+
+bool GameAppItemPlacement::findClearShift(const std::vector<BPRailwayTrack *> &pieces, GLKVector3 toward,
+                                          const std::function<void(GLKVector3)> &moveTo) {
+    Surroundings mine;
+    Surroundings others;
+    gatherRails(pieces, mine, others);
+    if (mine.way.empty()) {
+        return false;
+    }
+    const float gap = 2.0f * railBedHalfWidth();
+    const float first = std::hypot(toward.x, toward.z) > 0.0f ? std::atan2(toward.x, toward.z) : 0.0f;
+    for (int ring = 1; ring <= kBesideRings; ++ring) {
+        const float distance = gap * (float)ring;
+        const int steps = std::max(6, static_cast<int>(std::ceil(kFullTurn * distance / gap)));
+        for (int step = 0; step < steps; ++step) {
+            const float a = first + kFullTurn * (float)step / (float)steps;
+            moveTo(GLKVector3Make(distance * std::sin(a), 0.0f, distance * std::cos(a)));
+            // The pieces as laid there. The points along the rails lie up to
+            // a step apart: this far apart at every point, the beds lie
+            // apart everywhere between.
+            mine.rails.clear();
+            mine.way.clear();
+            for (BPRailwayTrack *track : pieces) {
+                addRails(mine, track);
+            }
+            if (!railsMeet(mine, others, 0.0f, 0.0f, kWayStep)) {
+                return true;
+            }
+        }
+    }
+    moveTo(GLKVector3Make(0.0f, 0.0f, 0.0f));
     return false;
 }
