@@ -413,7 +413,7 @@ private:
     void drag(int how) {
         const int direction = how % 8;
         const int count = 1 + how / 8;
-        note("drag %d steps toward %d/8 of a turn", count, direction);
+        note("drag %d pixels toward %d/8 of a turn", 6 * count, direction);
         GLKVector3 grip{};
         {
             GameAppIF::WorldLock lock;
@@ -425,14 +425,14 @@ private:
                 piece = branches.empty() ? nullptr : branches.front();
             }
             if (piece == nullptr) {
-                note("drag: no piece selected");
+                _steps.back() += ": no piece selected";
                 return;
             }
             grip = piece->getWorldTimePosition(0.5f * piece->getEndTime());
         }
         GLKVector2 from{};
         if (!drawnAt(grip, from)) {
-            note("drag: the piece is not in view");
+            _steps.back() += ": the piece is not in view";
             return;
         }
         const GLKVector2 size = GLKVector2Make((float)kViewWidth, (float)kViewHeight);
