@@ -79,10 +79,8 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
     if (neighbour != nullptr) {
         const int touching = 1 - end;
         float y = neighbour->getEndHeight(touching);
-        BPRailwayParam param;
-        BPRailwayPathPipe::getParameters(param);
         const float m = getMinimumHeight();
-        if (m > y || std::fabs(y - m) <= 2.0f * param.rail_size) {
+        if (m > y) {
             neighbour->setEndHeight(touching, m);
             y = m;
         }

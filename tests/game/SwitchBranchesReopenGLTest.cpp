@@ -21,13 +21,6 @@ using namespace gamefacadetest;
 
 namespace {
 
-// A piece's two ends and its middle, in the world.
-struct PiecePlace {
-    GLKVector3 start;
-    GLKVector3 middle;
-    GLKVector3 end;
-};
-
 // Three signal switches on a new layout in edit mode.
 class SwitchBranchesReopen : public EditLayoutTest {
 protected:
@@ -38,34 +31,6 @@ protected:
             if (auto *sw = dynamic_cast<GameAppSwitchNode *>(child)) out.push_back(sw);
         }
         return out;
-    }
-    // Where every piece of the layout lies.
-    static std::vector<PiecePlace> pieces() {
-        GameAppIF::WorldLock lock;
-        std::vector<PiecePlace> out;
-        for (BPRailwayTrack *piece : BPRailwayTrack::getTrackList()) {
-            if (piece->getWorld() == nullptr) continue;
-            const float time = piece->getEndTime();
-            out.push_back({piece->getWorldTimePosition(0.0f), piece->getWorldTimePosition(0.5f * time),
-                           piece->getWorldTimePosition(time)});
-        }
-        return out;
-    }
-    static float apart(const PiecePlace &a, const PiecePlace &b) {
-        return std::max({GLKVector3Distance(a.start, b.start), GLKVector3Distance(a.middle, b.middle),
-                         GLKVector3Distance(a.end, b.end)});
-    }
-    // Every piece that was is there now, its ends and middle where they were
-    // (the pieces come back in another order after a read).
-    static void expectPiecesWhereTheyWere(const std::vector<PiecePlace> &was, const std::string &when) {
-        const std::vector<PiecePlace> now = pieces();
-        ASSERT_EQ(now.size(), was.size()) << when;
-        for (const PiecePlace &piece : was) {
-            float nearest = INFINITY;
-            for (const PiecePlace &other : now) nearest = std::min(nearest, apart(piece, other));
-            EXPECT_LT(nearest, 1e-4f) << when << ": the piece from (" << piece.start.x << ", " << piece.start.z
-                                      << ") to (" << piece.end.x << ", " << piece.end.z << ") moved";
-        }
     }
     // Each branch of a signal switch is the straight of 20 the switch was
     // made with, leaving the switch along its side: it starts on the switch
@@ -112,11 +77,6 @@ protected:
         }
         return nearest;
     }
-    static std::string readFile(const std::string &path) {
-        std::string bytes;
-        CFileUtil::ReadFileToString(path.c_str(), bytes);
-        return bytes;
-    }
     // A click on the rails at a world point, as the player clicks them.
     void clickAt(GLKVector3 point) {
         const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
@@ -126,27 +86,6 @@ protected:
         frameAfter(0.05, true);
         GameAppIF::appMouseUp(size, {at});
         settle();
-    }
-    // Save As: the layout written to path, on disk once the writer's thread
-    // has put it there, and the window told so.
-    void saveAs(const std::string &path) {
-        const int ticket = GameAppIF::appQueueSaveDocument(path.c_str());
-        ASSERT_NE(ticket, 0);
-        frames(1);
-        document()->waitForSaves();
-        frames(1);
-        ASSERT_EQ(GameAppIF::appGetSaveDocumentResult(ticket), 1) << path;
-    }
-    // Quits (the world goes, as with the program) and opens the layout again.
-    void reopen(const std::string &path) {
-        const int cleared = GameAppIF::appQueueNewDocument();
-        ASSERT_NE(cleared, 0);
-        settle();
-        ASSERT_EQ(GameAppIF::appGetNewDocumentResult(cleared), 1);
-        const int opened = GameAppIF::appQueueOpenDocument(path.c_str());
-        ASSERT_NE(opened, 0);
-        settle();
-        ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(opened), 1) << path;
     }
 };
 
