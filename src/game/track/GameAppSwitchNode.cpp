@@ -182,12 +182,15 @@ void GameAppSwitchNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     GameAppTrackNode::fitCarriedGroupTunnels(this, _carried, nullptr);
 }
 
+void GameAppSwitchNode::takeArchiveBytes() {
+    if (_archive_bytes.empty()) return;
+    const std::string bytes = std::move(_archive_bytes);
+    _archive_bytes.clear();
+    unarchiveItem(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+}
+
 void GameAppSwitchNode::setupOnGLThread() {
-    if (!_archive_bytes.empty()) {
-        const std::string bytes = std::move(_archive_bytes);
-        _archive_bytes.clear();
-        unarchiveItem(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
-    }
+    takeArchiveBytes();
     BPRailwayTrackSwitch::setupOnGLThread();
     setTransparent(true);
 }
@@ -623,6 +626,9 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
         for (GLES2Node *child : root->getChildren()) {
             auto *node = cast(child);
             if (node == nullptr || !GLES2Object::isLiveObject(node)) continue;
+            // A switch read in this frame, its set-up still to come, takes
+            // its branches first: written without them, it would lose them.
+            node->takeArchiveBytes();
             if (!node->archiveItem(item)) continue;
             items += item;
             count++;

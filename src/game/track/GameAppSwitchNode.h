@@ -102,6 +102,9 @@ public:
     // The record waiting for the set-up (empty once read).
     const std::string &getArchiveBytes() const { return _archive_bytes; }
     bool hasArchiveBytes() const { return !_archive_bytes.empty(); }
+    // Reads the record waiting for the set-up, if any: the switch takes its
+    // branch pieces from the world.
+    void takeArchiveBytes();
 
 private:
     // A model the drawings name, resolved once: the drawings pass fixed
