@@ -524,4 +524,49 @@ TEST_F(TrackArchivedAsItLies, ASplineJoinedToAStraightIsWrittenAsItLies) {
     ASSERT_NO_FATAL_FAILURE(saveAndReopen("joined_spline.tpe", none));
 }
 
+// On round_02, a new straight and a straight joined to its end (the linked
+// add), their joint then set at a height as a drag of the joint's height sets it: saved
+// and reopened, a joint over the level ground keeps its height (a line laid
+// on the raised lawn stands as high over the level ground), one on the level
+// ground stays there. (Reading closes the hundredth of a unit that raising a
+// curve's end opens at the joint, moving the second piece's start onto the
+// first piece's end; only the heights are measured here.)
+TEST_F(TrackArchivedAsItLies, AJointKeepsItsHeightOverTheLevelGroundThroughAReopen) {
+    const struct {
+        const char *name;
+        float over; // the joint's height over the level ground's track height
+    } cases[] = {{"a tenth over the level ground", 0.1f},
+                 {"a quarter over it", 0.25f},
+                 {"half a unit over it", 0.5f},
+                 {"a unit over it", 1.0f},
+                 {"on the level ground", 0.0f}};
+    const float level = BPRailwayTrack::getMinimumHeight();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+        GameAppTrackNode *first = selectedPiece();
+        ASSERT_NE(first, nullptr);
+        settle();
+        renderer()->setSelectedNode(first);
+        BPRailwayTrack::setSelectedTrackPart(first, 1);
+        ASSERT_TRUE(GameAppIF::appAddLinkedTrackItem(0, 1, 0));
+        settle();
+        auto *second = dynamic_cast<GameAppTrackNode *>(first->getLinkedTrack(1));
+        ASSERT_NE(second, nullptr);
+        {
+            GameAppIF::WorldLock lock;
+            first->setEndHeight(1, level + c.over);
+            second->setEndHeight(0, level + c.over);
+        }
+        settle();
+        ASSERT_NEAR(layOf(first)[4].y, level + c.over, 1e-4f) << "the joint's height";
+        ASSERT_NEAR(layOf(second)[0].y, level + c.over, 1e-4f) << "the joint's height";
+        std::vector<GameAppTrackNode *> line = {first, second};
+        ASSERT_NO_FATAL_FAILURE(saveAndReopen("joint.tpe", line, false));
+        EXPECT_NEAR(layOf(line[0])[4].y, level + c.over, 1e-3f) << "the first piece's end, reopened";
+        EXPECT_NEAR(layOf(line[1])[0].y, level + c.over, 1e-3f) << "the second piece's start, reopened";
+        takeAway(line);
+    }
+}
+
 } // namespace track_archived_as_it_lies_gl_test
