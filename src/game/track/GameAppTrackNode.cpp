@@ -267,31 +267,6 @@ void GameAppTrackNode::alignFreeToPrevious(BPRailwayTrack *previous) {
     takeSplinePoints(points);
 }
 
-void GameAppTrackNode::alignEndWithNeighbour(int end) {
-    BPRailwayTrack *neighbour = getLinkedTrack(end);
-    if (neighbour == nullptr || (end != 0 && end != 1)) {
-        BPRailwayPathTrack::alignEndWithNeighbour(end);
-        return;
-    }
-    const int touching = 1 - end;
-    const float joint = neighbour->getTimePosition(touching == 0 ? 0.0f : neighbour->getEndTime()).y;
-    if (!(joint > getMinimumHeight())) {
-        BPRailwayPathTrack::alignEndWithNeighbour(end);
-        return;
-    }
-    // The two ends meet at the joint's height, as the railway meets them.
-    setEndHeight(end, joint);
-    GLKVector3 mine, theirs;
-    if (getEndWorldPosition(this, end, &mine) && getEndWorldPosition(neighbour, touching, &theirs) &&
-        !GLKVector3AllEqualToVector3(mine, theirs)) {
-        if (end == 0) {
-            moveEndTo(0, theirs);
-        } else {
-            neighbour->moveEndTo(0, mine);
-        }
-    }
-}
-
 void GameAppTrackNode::rebuildAccessories() {
     rebuildBridge();
     rebuildTrussBridge();

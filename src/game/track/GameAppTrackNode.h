@@ -71,10 +71,6 @@ public:
     // A spline piece laid on the end of the piece before it: its kept
     // points go where its path goes.
     void alignFreeToPrevious(BPRailwayTrack *previous) override;
-    // A joint standing over the level ground, where pieces laid on raised
-    // ground meet, keeps its height; one at or under the level ground is
-    // aligned as the railway aligns it.
-    void alignEndWithNeighbour(int end) override;
     // A ribbon of triangles along every colliding segment, one static body.
     void setupPhysics() override;
     // A piece linked into place before it reached the world fits its tunnels
