@@ -716,9 +716,8 @@ bool Collada::ColladaItem::buildPrimitive(PrimitiveKind kind) {
 
 void Collada::swapFloatArrayTexcoord(FloatList &list, size_t index, int stride) {
     if (list.empty()) return;
-    if (stride != 2) {
-        CMisc::Print("Collada::swapFloatArrayTexcoord stride=%d\n", stride);
-        return;
-    }
-    if (index + 1 < list.size()) list[index + 1] = -list[index + 1];
+    if (stride != 2) CMisc::Print("Collada::swapFloatArrayTexcoord stride=%d\n", stride);
+    // Every t is negated, whatever follows it: a picture stands the same way
+    // up at every stride. A list of one number a vertex has no t.
+    if (stride >= 2 && index + 1 < list.size()) list[index + 1] = -list[index + 1];
 }

@@ -336,8 +336,8 @@ public:
     // inside root (a folder at or above folder), lexically and, when the file
     // exists, after every link is followed.
     static bool isPathInsideRoot(const std::string &root, const std::string &folder, const std::string &file);
-    // Negates the second number of the vertex starting at index; any other
-    // stride than 2 is reported and left as it is.
+    // Negates the second number (t) of the vertex starting at index at a
+    // stride of 2 or more; any other stride than 2 is reported.
     static void swapFloatArrayTexcoord(FloatList &list, size_t index, int stride);
 
     explicit Collada(GLModel *model);

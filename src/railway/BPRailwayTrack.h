@@ -144,6 +144,13 @@ public:
     virtual void setEndHeight(int end, float height);
     virtual void resetEndHeight(int end);
     virtual void alignEndWithNeighbour(int end);
+    // A layout's pieces are read, and free ends near others drawn onto them
+    // (alignEndWithNeighbour), before its switches are read: an end drawn
+    // there may be one a switch holds. A switch taking the piece by that end
+    // puts the end back where it was read, to the bit, so that it finds the
+    // piece as the layout has it; false when the end was not drawn, or has
+    // moved since.
+    bool restoreEndDrawnAtRead(int end);
     virtual void moveEndTo(int end, GLKVector3 point);
     virtual void moveEndBy(int end, GLKVector3 delta);
     virtual void getBoundingTriangles(std::vector<GLKVector3> &out) const;
@@ -339,11 +346,21 @@ private:
     static void normalizeLine(BPRailwayTrack *track, std::set<const void *> &visited);
     static std::vector<BPRailwayTrack *> collectProxyKeys();
     void clearPartLists();
+    // moveEndTo, keeping the end's path point from before the first draw.
+    void drawEndAtRead(int end, GLKVector3 point);
     void setPartCenterRadius(int part, GLKVector3 a, GLKVector3 b);
 
     std::unique_ptr<GLES2NodeLink> _link;
     bool _end_flags[2] = {true, true};
     EndObject _end_objects[2] = {{nullptr, -1}, {nullptr, -1}};
+    // An end a layout read drew onto another piece's: its path point (in the
+    // node's frame) before and after.
+    struct DrawnEnd {
+        bool drawn = false;
+        GLKVector3 before = {{0.0f, 0.0f, 0.0f}};
+        GLKVector3 after = {{0.0f, 0.0f, 0.0f}};
+    };
+    DrawnEnd _drawn_ends[2];
     GLKVector3 _part_centers[3] = {};
     float _part_radii[3] = {0.0f, 0.0f, 0.0f};
     std::vector<GLKVector3> _part_triangles[3];

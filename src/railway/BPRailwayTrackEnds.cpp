@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "core/CMisc.h"
@@ -15,6 +16,7 @@
 #include "railway/BPRailwayTrackCellIndex.h"
 #include "railway/BPRailwayTrackInternal.h"
 #include "railway/BPRailwayTrackIterator.h"
+#include "railway/BPRailwayTrackProxy.h"
 #include "railway/BPRailwayTrain.h"
 
 using namespace BPRailwayTrackInternal;
@@ -77,10 +79,8 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
     if (neighbour != nullptr) {
         const int touching = 1 - end;
         float y = neighbour->getEndHeight(touching);
-        BPRailwayParam param;
-        BPRailwayPathPipe::getParameters(param);
         const float m = getMinimumHeight();
-        if (m > y || std::fabs(y - m) <= 2.0f * param.rail_size) {
+        if (m > y) {
             neighbour->setEndHeight(touching, m);
             y = m;
         }
@@ -109,9 +109,55 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
         if (getEndWorldPosition(this, 1, &p) &&
             BPRailwayTrackIterator::findEndNearPointWithin(this, 1, &other, &otherEnd, p,
                                                            BPRailwayTrackIterator::getConnectGap())) {
-            other->moveEndTo(otherEnd, p);
+            other->drawEndAtRead(otherEnd, p);
         }
     }
+}
+
+namespace {
+
+// The path point of a piece's end, in the node's frame.
+bool endPathPoint(const CGLESBezierPath *bezier, int end, GLKVector3 *out) {
+    if (bezier == nullptr) return false;
+    GLKVector3 p[4];
+    bezier->getControlPoints(p[0], p[1], p[2], p[3]);
+    *out = p[end == 0 ? 0 : 3];
+    return true;
+}
+
+bool sameBits(GLKVector3 a, GLKVector3 b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
+
+} // namespace
+
+void BPRailwayTrack::drawEndAtRead(int end, GLKVector3 point) {
+    const CGLESBezierPath *bezier = dynamic_cast<const CGLESBezierPath *>(getPath());
+    GLKVector3 before, after;
+    if (!endPathPoint(bezier, end, &before)) return;
+    moveEndTo(end, point);
+    if (!endPathPoint(bezier, end, &after) || sameBits(after, before)) return;
+    DrawnEnd &drawn = _drawn_ends[end];
+    // Drawn again in a later pass of the same read: the first place stays.
+    if (!drawn.drawn || !sameBits(drawn.after, before)) drawn.before = before;
+    drawn.drawn = true;
+    drawn.after = after;
+}
+
+bool BPRailwayTrack::restoreEndDrawnAtRead(int end) {
+    if (!validEnd(end) || !_drawn_ends[end].drawn) return false;
+    const DrawnEnd drawn = _drawn_ends[end];
+    _drawn_ends[end] = DrawnEnd{};
+    CGLESBezierPath *bezier = dynamic_cast<CGLESBezierPath *>(getPath());
+    GLKVector3 now;
+    if (!endPathPoint(bezier, end, &now) || !sameBits(now, drawn.after)) return false;
+    GLKVector3 p[4];
+    bezier->getControlPoints(p[0], p[1], p[2], p[3]);
+    p[end == 0 ? 0 : 3] = drawn.before;
+    bezier->setStartEndPosition(p[0], p[1], p[2], p[3]);
+    rebuildGeometry();
+    releaseVertexBuffer();
+    updateTrackCells(this);
+    BPRailwayTrackProxy::refreshProxyOfTrack(this, true);
+    return true;
 }
 
 // ---- end editing ----

@@ -359,6 +359,9 @@ bool BPRailwayTrackSwitch::addBranchTrack(BPRailwayTrack *track, int side, int e
     if (!validSide(side) || getBranchTrackCount(side) >= _branch_capacities[side]) return false;
     if (findLiveTrack(track, nullptr, nullptr) || !track->isEndFree(end)) return false;
     pushBranchTrack(side, track);
+    // Its end is the switch's: where the layout read drew it onto another
+    // piece's end, it goes back first.
+    track->restoreEndDrawnAtRead(end);
     alignTrackEnd(track, end);
     registerSwitchTrack(this, track, end);
     GLES2World *world = getWorld();

@@ -53,30 +53,57 @@ TEST_F(ColladaTest, QuadPolylistSplitsAlongTheDiagonalAndLinesKeepTheirPairs) {
 }
 
 TEST_F(ColladaTest, InputVariants) {
+    std::string uv1 = source("uv1", {0.5f, 0.25f}, 1);
     std::string uv3 = source("uv3", {0.5f, 0.25f, 9, 1, 1, 9}, 3);
+    std::string uv4 = source("uv4", {0.5f, 0.25f, 9, 8, 1, 1, 9, 8}, 4);
     std::string uvA = source("uvA", {0, 0.5f}, 2);
     std::string uvB = source("uvB", {0, 0.25f}, 2);
     std::string texcoord = "<input semantic=\"TEXCOORD\" offset=\"0\" source=\"#";
+    const std::string anyStride = "Collada::swapFloatArrayTexcoord stride=";
     struct Case {
         const char *name;
         std::string primitive;
         std::string sources;
         MeshFloats positions;
         MeshFloats texcoords;
+        // The line printed for each vertex, and how often.
+        std::string strideLine;
         size_t strideLines;
     } cases[] = {
-        {"extra indices are ignored", triangles("1", vertexInput(), "0 1 2 3 3 3"), "", corners({0, 1, 2}), {}, 0},
-        {"stride-3 texcoords stay as read",
+        {"extra indices are ignored",
+         triangles("1", vertexInput(), "0 1 2 3 3 3"),
+         "",
+         corners({0, 1, 2}),
+         {},
+         anyStride,
+         0},
+        {"stride-1 texcoords have no t to negate",
+         triangles("1", vertexInput() + texcoord + "uv1\"/>", "0 1 0"),
+         uv1,
+         corners({0, 1, 0}),
+         {0.5f, 0.25f, 0.5f},
+         anyStride + "1\n",
+         3},
+        {"stride-3 texcoords have t negated and the third number kept",
          triangles("1", vertexInput() + texcoord + "uv3\"/>", "0 1 0"),
          uv3,
          corners({0, 1, 0}),
-         {0.5f, 0.25f, 9, 1, 1, 9, 0.5f, 0.25f, 9},
+         {0.5f, -0.25f, 9, 1, -1, 9, 0.5f, -0.25f, 9},
+         anyStride + "3\n",
+         3},
+        {"stride-4 texcoords have t negated and the rest kept",
+         triangles("1", vertexInput() + texcoord + "uv4\"/>", "1 0 1"),
+         uv4,
+         corners({1, 0, 1}),
+         {1, -1, 9, 8, 0.5f, -0.25f, 9, 8, 1, -1, 9, 8},
+         anyStride + "4\n",
          3},
         {"the second texcoord set wins",
          triangles("1", vertexInput() + texcoord + "uvA\"/>" + texcoord + "uvB\"/>", "0 0 0"),
          uvA + uvB,
          corners({0, 0, 0}),
          {0, -0.25f, 0, -0.25f, 0, -0.25f},
+         anyStride,
          0},
         {"a polygon of five corners",
          "<polylist count=\"1\">" + vertexInput() +
@@ -85,12 +112,14 @@ TEST_F(ColladaTest, InputVariants) {
          "",
          {},
          {},
+         anyStride,
          0},
         {"an unknown input",
          triangles("1", "<input semantic=\"VERTEX\" source=\"#nothing\"/>", "0 1 2"),
          "",
          {},
          {},
+         anyStride,
          0},
     };
     for (const Case &c : cases) {
@@ -98,7 +127,9 @@ TEST_F(ColladaTest, InputVariants) {
         ASSERT_NE(primitive(), nullptr) << c.name;
         EXPECT_EQ(primitive()->getPositions(), c.positions) << c.name;
         EXPECT_EQ(primitive()->getTexcoords(), c.texcoords) << c.name;
-        EXPECT_EQ(countOf(errors, "Collada::swapFloatArrayTexcoord stride=3\n"), c.strideLines) << c.name;
+        EXPECT_EQ(countOf(errors, c.strideLine), c.strideLines) << c.name << ": " << errors;
+        // Nothing but the stride lines.
+        EXPECT_EQ(countOf(errors, "\n"), c.strideLines) << c.name << ": " << errors;
         EXPECT_EQ(errors.find("bad primitive"), std::string::npos) << c.name;
     }
 }

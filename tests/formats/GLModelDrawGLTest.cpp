@@ -12,6 +12,7 @@
 #include "support/GLTestFixture.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
+#include "support/TestPicture.h"
 
 #include <cmath>
 #include <memory>
@@ -69,6 +70,19 @@ protected:
     std::unique_ptr<GLTestTarget> _target;
     ScratchFolder _scratch;
 };
+
+// Four pixels square: the top two rows red, the bottom two blue.
+std::string redOverBluePng() {
+    std::vector<unsigned char> pixels;
+    for (int row = 0; row < 4; ++row) {
+        const unsigned char rgba[4] = {static_cast<unsigned char>(row < 2 ? 255 : 0), 0,
+                                       static_cast<unsigned char>(row < 2 ? 0 : 255), 255};
+        for (int column = 0; column < 4; ++column) pixels.insert(pixels.end(), rgba, rgba + 4);
+    }
+    std::string out;
+    PngImageUtil::EncodePngData(pixels.data(), pixels.size(), 4, 4, 4, out);
+    return out;
+}
 
 std::string greenPng() {
     const unsigned char pixels[] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
@@ -362,9 +376,9 @@ TEST_F(GLModelDrawGLTest, AModelImageKeepsItsTextureBetweenDraws) {
 } // namespace
 
 // Each vertex of the buffer takes the s and t of its own source entry, at the
-// source's stride (a list of one number a vertex has no t: it reads 0); only a
-// list of two numbers a vertex has its t negated, and every vertex of another
-// stride is named on standard error.
+// source's stride (a list of one number a vertex has no t: it reads 0); every
+// t is negated, and every vertex of a stride other than 2 is named on standard
+// error.
 TEST_F(GLModelDrawGLTest, EveryVertexTakesItsOwnTextureCoordinateAtTheSourcesStride) {
     // The four corners' (s, t), only s for the stride-1 source and a third
     // number for the stride-3 one.
@@ -374,7 +388,7 @@ TEST_F(GLModelDrawGLTest, EveryVertexTakesItsOwnTextureCoordinateAtTheSourcesStr
         int stride;
         float tSign;
         size_t strideLines;
-    } cases[] = {{1, 0.0f, 6}, {2, -1.0f, 0}, {3, 1.0f, 6}};
+    } cases[] = {{1, 0.0f, 6}, {2, -1.0f, 0}, {3, -1.0f, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stride);
         std::vector<float> values;
@@ -411,4 +425,46 @@ TEST_F(GLModelDrawGLTest, EveryVertexTakesItsOwnTextureCoordinateAtTheSourcesStr
             EXPECT_FLOAT_EQ(v.texcoord[1], c.tSign * own[1]);
         }
     }
+}
+
+// A textured square stands the same way up whether its texture coordinates
+// carry two numbers a vertex or three (the third one read by nothing): the
+// top of the picture at the top of the square.
+TEST_F(GLModelDrawGLTest, ATextureStandsTheSameWayUpAtEveryStride) {
+    ASSERT_TRUE(CFileUtil::MakeDirectories((_scratch / "textures").c_str()));
+    _scratch.write("textures/checker.png", redOverBluePng());
+    // Each corner of the square, (0,0), (1,0), (1,1) and (0,1), takes the
+    // picture's own corner: s to the right, t up.
+    const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const int strides[] = {2, 3};
+    std::vector<SquarePicture<kSize>> pictures;
+    for (int stride : strides) {
+        SCOPED_TRACE(stride);
+        std::vector<float> values;
+        for (int k = 0; k < 4; ++k) {
+            values.insert(values.end(), st[k], st[k] + 2);
+            if (stride == 3) values.push_back(7.0f - static_cast<float>(k));
+        }
+        const std::string name = "stride" + std::to_string(stride);
+        const std::string square = squareGeometry("<triangles count=\"2\" material=\"mat0\">"
+                                                  "<input semantic=\"VERTEX\" source=\"#geo-vtx\" offset=\"0\"/>"
+                                                  "<input semantic=\"TEXCOORD\" source=\"#geo-uv\" offset=\"1\"/>"
+                                                  "<p>0 0 1 1 2 2 0 0 2 2 3 3</p></triangles>",
+                                                  source("geo-uv", values, stride));
+        GLModel *model = load(name + ".dae", texturedPhong(square));
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->areBitmapsResolved());
+        clear();
+        model->drawModel(nullptr, false);
+        pictures.push_back({readPixels(0, 0, kSize, kSize)});
+        WriteTestPicture("texture_way_up_" + name + ".png", pictures.back().rgba, kSize, kSize);
+        // Red in the upper half of the square, blue in the lower.
+        const auto top = at(0.5f, 0.75f);
+        const auto bottom = at(0.5f, 0.25f);
+        EXPECT_GT(top[0], 200);
+        EXPECT_LT(top[2], 40);
+        EXPECT_LT(bottom[0], 40);
+        EXPECT_GT(bottom[2], 200);
+    }
+    EXPECT_EQ(pictures[0].differingCount(pictures[1]), 0);
 }

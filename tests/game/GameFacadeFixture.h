@@ -6,6 +6,7 @@
 
 #include "core/CFileUtil.h"
 #include "core/CGLESVertexBufferManager.h"
+#include "core/CMisc.h"
 #include "core/GLES2.h"
 #include "game/render/GameAppBPRenderer.h"
 #include "game/world/GameAppBPWorld.h"
@@ -35,6 +36,23 @@ namespace gamefacadetest {
 
 inline constexpr int kWidth = 160;
 inline constexpr int kHeight = 160;
+
+// The section of a layout's bytes with the tag (empty when it has none),
+// found by walking the sections after the header.
+inline std::string sectionOf(const std::string &layout, const char *tag) {
+    size_t at = (size_t)GameAppDocument::kHeaderSize;
+    while (at + 8 <= layout.size()) {
+        const uint32_t length = (uint32_t)CMisc::GetBigEndianInt(layout.data() + at + 4);
+        if (length < 8 || at + length > layout.size()) {
+            break;
+        }
+        if (layout.compare(at, 4, tag) == 0) {
+            return layout.substr(at, length);
+        }
+        at += length;
+    }
+    return std::string();
+}
 
 class GameFacadeTest : public GLTest {
 protected:
@@ -116,6 +134,22 @@ protected:
         const std::string png = ".png";
         const bool named = name.size() >= png.size() && name.compare(name.size() - png.size(), png.size(), png) == 0;
         readTargetPicture(named ? name.substr(0, name.size() - png.size()) : name);
+    }
+
+    // A picture from `eye` looking along `direction`, the world's y up,
+    // drawn as a frame of the game draws it and written as NAME.png.
+    void writePictureLooking(GLKVector3 eye, GLKVector3 direction, const std::string &name) {
+        GLES2RendererCamera camera = renderer()->getCamera();
+        camera.eye = eye;
+        camera.direction = direction;
+        camera.up = GLKVector3Make(0, 1, 0);
+        for (int i = 0; i < 3; i++) {
+            frameAfter(0.05);
+            renderer()->setCamera(camera);
+            _target->bind();
+            GameAppIF::appDrawGL();
+        }
+        writePicture(name);
     }
 
     // Where the frame draws a world point in the view, in the pointer's

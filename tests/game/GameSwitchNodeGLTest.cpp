@@ -4,6 +4,7 @@
 // box, the pieces each kind is made with, and the switches section written
 // and read back, also from broken bytes.
 #include "game/GameFacadeFixture.h"
+#include "game/RailsApartTestUtil.h"
 
 #include "game/track/GameAppSwitchNode.h"
 #include "game/track/GameAppTrackNode.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -433,7 +435,10 @@ TEST_F(GameSwitchNodeItems, AddedItemIsPlacedWithItsPiecesInTheWorld) {
         EXPECT_NEAR(node->getPosition().z, e.z, 1e-3);
     }
     // Duplicating gives the same kind beside it, whether the switch itself
-    // or one of its rails is selected; the rail is never copied alone.
+    // or one of its rails is selected; the rail is never copied alone. At
+    // twice the track width aside in x and z a crossing's gate posts would
+    // stand on the other's rails, so the copy lands a little farther along
+    // that way: within three bed widths of it.
     std::vector<GLES2Node *> sources = {node};
     sources.insert(sources.end(), tracks.begin(), tracks.end());
     for (size_t i = 0; i < sources.size(); i++) {
@@ -448,8 +453,11 @@ TEST_F(GameSwitchNodeItems, AddedItemIsPlacedWithItsPiecesInTheWorld) {
         ASSERT_NE(nullptr, copy);
         EXPECT_NE(node, copy);
         EXPECT_EQ(101, copy->getSwitchType());
-        EXPECT_NEAR(node->getPosition().x + 2 * W, copy->getPosition().x, 1e-3);
-        EXPECT_NEAR(node->getPosition().z + 2 * W, copy->getPosition().z, 1e-3);
+        const float alongX = copy->getPosition().x - node->getPosition().x - 2 * W;
+        const float alongZ = copy->getPosition().z - node->getPosition().z - 2 * W;
+        EXPECT_GT(alongX, 0.0f);
+        EXPECT_NEAR(alongX, alongZ, 1e-3);
+        EXPECT_LE(std::hypot(alongX, alongZ), 3.0f * railsaparttest::bedWidth() + 1e-3f);
         std::vector<BPRailwayTrack *> copied;
         EXPECT_EQ(2, copy->getTracks(copied));
         EXPECT_EQ(switchesBefore + 1, switchesInWorld().size());

@@ -79,22 +79,8 @@ using namespace gamefacadetest;
 
 namespace {
 
-// The "VTrn" section of a layout's bytes (empty when it has none), found by
-// walking the sections after the header.
-std::string vtfSectionOf(const std::string &layout) {
-    size_t at = (size_t)GameAppDocument::kHeaderSize;
-    while (at + 8 <= layout.size()) {
-        const uint32_t length = (uint32_t)CMisc::GetBigEndianInt(layout.data() + at + 4);
-        if (length < 8 || at + length > layout.size()) {
-            break;
-        }
-        if (layout.compare(at, 4, "VTrn") == 0) {
-            return layout.substr(at, length);
-        }
-        at += length;
-    }
-    return std::string();
-}
+// The "VTrn" section of a layout's bytes (empty when it has none).
+std::string vtfSectionOf(const std::string &layout) { return sectionOf(layout, "VTrn"); }
 
 // Equal bytes, or where they first differ.
 ::testing::AssertionResult sameBytes(const std::string &a, const std::string &b) {
@@ -232,17 +218,7 @@ protected:
     // A picture looking at a point from an offset above it, drawn as a frame
     // of the game draws it.
     void writePictureFrom(GLKVector3 offset, GLKVector3 point, const char *name) {
-        GLES2RendererCamera camera = renderer()->getCamera();
-        camera.eye = GLKVector3Add(point, offset);
-        camera.direction = GLKVector3Normalize(GLKVector3Negate(offset));
-        camera.up = GLKVector3Make(0, 1, 0);
-        for (int i = 0; i < 3; i++) {
-            frameAfter(0.05);
-            renderer()->setCamera(camera);
-            _target->bind();
-            GameAppIF::appDrawGL();
-        }
-        writePicture(name);
+        writePictureLooking(GLKVector3Add(point, offset), GLKVector3Normalize(GLKVector3Negate(offset)), name);
     }
 
     static float heightAt(GLKVector3 point) {
@@ -1789,14 +1765,7 @@ protected:
     // The lowest the bed comes over the drawn ground along a piece, the
     // middle of the track at 65 points.
     static float lowestOverGround(const GameAppTrackNode *piece) {
-        GameAppIF::WorldLock lock;
-        float lowest = 1e9f;
-        for (int i = 0; i <= 64; i++) {
-            const GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)i / 64.0f);
-            lowest = std::min(lowest,
-                              p.y - BPRailwayTrack::getMinimumHeight() - terrain()->getDrawnHeightAt(p.x, p.z, 0.0f));
-        }
-        return lowest;
+        return terraintest::lowestBedOverGround(piece, terrain());
     }
     // Every point of a piece's way (ends and middle) and its pose, to tell
     // whether anything of it changed.

@@ -1,4 +1,5 @@
-// Height images for the terrain tests, written as PNG files.
+// Height images for the terrain tests, written as PNG files, and how a
+// piece lies over the ground.
 #pragma once
 
 #include "game/GameFacadeFixture.h"
@@ -6,8 +7,10 @@
 #include "core/PngImageUtil.h"
 #include "game/terrain/GameAppTerrainNode.h"
 #include "game/terrain/GameAppVTFTerrainNode.h"
+#include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,5 +63,18 @@ protected:
         return dynamic_cast<GameAppVTFTerrainNode *>(world()->getTerrainNode());
     }
 };
+
+// The lowest the bed of a piece (a bed's height under its rails' line)
+// comes over the ground drawn under the middle of the track, at 65 points
+// along it (below 0: under the ground).
+inline float lowestBedOverGround(const BPRailwayTrack *piece, const GameAppVTFTerrainNode *terrain) {
+    GameAppIF::WorldLock lock;
+    float lowest = 1e9f;
+    for (int i = 0; i <= 64; i++) {
+        const GLKVector3 p = piece->getWorldTimePosition(piece->getEndTime() * (float)i / 64.0f);
+        lowest = std::min(lowest, p.y - BPRailwayTrack::getMinimumHeight() - terrain->getDrawnHeightAt(p.x, p.z, 0.0f));
+    }
+    return lowest;
+}
 
 } // namespace terraintest

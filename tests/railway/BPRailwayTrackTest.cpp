@@ -321,10 +321,12 @@ TEST(BPRailwayTrackTest, MovingAnEndOntoItsOwnPlaceKeepsThePiece) {
 }
 
 TEST(BPRailwayTrackTest, NormalizingLinesSettlesJointHeights) {
-    // A joint near the minimum height drops onto it; a raised joint stays.
+    // A joint keeps the height it was raised to, however little over the
+    // minimum height (ground under the track can hold it there); both ends
+    // meeting there take it.
     struct Case {
         float joint, expected;
-    } cases[] = {{0.4f, 0.375f}, {0.8f, 0.375f}, {2.0f, 2.0f}};
+    } cases[] = {{0.375f, 0.375f}, {0.4f, 0.4f}, {0.8f, 0.8f}, {2.0f, 2.0f}};
     for (const Case &c : cases) {
         TrackSet set;
         BPRailwayPathTrack *a = set.straight(0, 10);

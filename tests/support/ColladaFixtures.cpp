@@ -88,7 +88,9 @@ std::string lines() {
                     sceneWithGeometry());
 }
 
-std::string texturedPhong() {
+std::string texturedPhong() { return texturedPhong(trianglesWithAllInputs()); }
+
+std::string texturedPhong(const std::string &geometry) {
     std::string effects =
         "<library_images><image id=\"img\"><init_from>textures/checker.png</init_from></image></library_images>"
         "<library_effects><effect id=\"fx-red\"><profile_COMMON>"
@@ -100,7 +102,7 @@ std::string texturedPhong() {
         "</profile_COMMON></effect></library_effects>"
         "<library_materials><material id=\"red\"><instance_effect url=\"#fx-red\"/></material>"
         "</library_materials>";
-    return document(effects + trianglesWithAllInputs() + sceneWithGeometry());
+    return document(effects + geometry + sceneWithGeometry());
 }
 
 std::string checkerPng() {

@@ -35,6 +35,9 @@ std::string lines();
 // Two triangles whose phong diffuse is the texture sampler "smp" ->
 // surface "srf" -> image "img" at "textures/checker.png".
 std::string texturedPhong();
+// The same material over the geometry library given (its triangles bound to
+// the material symbol "mat0", drawn by the scene as "geo").
+std::string texturedPhong(const std::string &geometry);
 // The 2x2 RGBA PNG that texturedPhong names.
 std::string checkerPng();
 // A square at z = 0..2 with up_axis Z_UP.

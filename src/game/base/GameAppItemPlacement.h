@@ -40,13 +40,21 @@ public:
     // the world: their beds overlap somewhere, at heights that meet (a piece
     // passing over on a bridge or under in a tunnel runs into nothing).
     static bool railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces);
+    // The same, or whether their rails run into what a switch item stands up
+    // beside other rails (a lever, a stopper, a signal post, a crossing's
+    // sign, posts and gates, a marker's box), or what the pieces' own switch
+    // item stands up stands on other rails.
+    static bool runsIntoOthers(const std::vector<BPRailwayTrack *> &pieces);
     // Moves the pieces, through `moveTo` (which lays them shifted over the
     // ground by its argument from where they lay at the call), to the
-    // nearest shift where their rails, as then laid, lie clear of all the
-    // others all along (their beds apart also between the points
-    // railsRunIntoOthers looks at): on rings a bed's width apart, no farther
-    // than six beds across, each from the way `toward` points on. With none
-    // that near, they go back where they lay (a shift of nothing) and false.
+    // nearest shift where they, as then laid, run into nothing as
+    // runsIntoOthers tells all along (their beds apart from other rails and
+    // from what stands beside them also between the points it looks at): on
+    // rings a bed's width apart, no farther than six beds across, each from
+    // the way `toward` points on. With none that near, to the nearest such
+    // shift, from where they lay on, where only what their own switch item
+    // stands up may stand on other rails; with none of those either, they go
+    // back where they lay (a shift of nothing) and false.
     static bool findClearShift(const std::vector<BPRailwayTrack *> &pieces, GLKVector3 toward,
                                const std::function<void(GLKVector3)> &moveTo);
     // How many points the last placement's searches for room visited, all told.

@@ -129,14 +129,15 @@ void moveCopyBy(GLES2Node *node, GLKVector3 shift) {
 }
 
 // A copied piece or switch laid on the ground (see layCopyOnGround) where it
-// was made, `aside` its source. Where its rails run into others there, it
-// goes the least way that clears them, no farther than six beds across,
-// trying the way it went from its source first; with no clear place that
-// near, it stays where it was made.
+// was made, `aside` its source. Where it runs into other rails there or into
+// what stands beside them (a signal post, a lever), or what it stands up
+// itself stands on them, it goes the least way that clears them, no farther
+// than six beds across, trying the way it went from its source first; with
+// no clear place that near, it stays where it was made.
 void layCopyBeside(GLES2Node *node, GLKVector3 aside, const GameAppTrackNode::GroundLift &lift) {
     layCopyOnGround(node, lift);
     const std::vector<BPRailwayTrack *> rails = railsOf(node);
-    if (!GameAppItemPlacement::railsRunIntoOthers(rails)) {
+    if (!GameAppItemPlacement::runsIntoOthers(rails)) {
         return;
     }
     GLKVector3 moved = GLKVector3Make(0.0f, 0.0f, 0.0f);

@@ -734,6 +734,87 @@ bool railsMeet(const Surroundings &mine, const Surroundings &others, float shift
 // signal switch needs to clear its source's branches.
 constexpr int kBesideRings = 6;
 
+using Stand = GameAppSwitchNode::Stand;
+
+// Adds what the switch item of the piece stands up, once for each item:
+// `seen` holds the items added.
+void addStandsOf(const BPRailwayTrack *track, std::vector<const GameAppSwitchNode *> &seen, std::vector<Stand> &out) {
+    const auto *item = dynamic_cast<const GameAppSwitchNode *>(BPRailwayTrackSwitch::getSwitchOfTrack(track, nullptr));
+    if (item == nullptr || std::find(seen.begin(), seen.end(), item) != seen.end()) {
+        return;
+    }
+    seen.push_back(item);
+    std::vector<Stand> stands;
+    item->getStands(stands);
+    out.insert(out.end(), stands.begin(), stands.end());
+}
+
+// What the switch items of the pieces stand up beside them; `seen` gets
+// those items.
+void gatherOwnStands(const std::vector<BPRailwayTrack *> &pieces, std::vector<Stand> &mine,
+                     std::vector<const GameAppSwitchNode *> &seen) {
+    mine.clear();
+    seen.clear();
+    for (const BPRailwayTrack *track : pieces) {
+        addStandsOf(track, seen, mine);
+    }
+}
+
+// The same, and what the switch items of every other piece in the world
+// stand up beside theirs.
+void gatherStands(const std::vector<BPRailwayTrack *> &pieces, std::vector<Stand> &mine, std::vector<Stand> &others) {
+    std::vector<const GameAppSwitchNode *> seen;
+    gatherOwnStands(pieces, mine, seen);
+    for (const BPRailwayTrack *track : BPRailwayTrack::getTrackList()) {
+        if (track->getWorld() != nullptr && std::find(pieces.begin(), pieces.end(), track) == pieces.end()) {
+            addStandsOf(track, seen, others);
+        }
+    }
+}
+
+// How far the point lies from the way of the stand, over the ground.
+float distanceOverGround(GLKVector3 p, const Stand &stand) {
+    const float ax = stand.to.x - stand.from.x, az = stand.to.z - stand.from.z;
+    const float px = p.x - stand.from.x, pz = p.z - stand.from.z;
+    const float squared = ax * ax + az * az;
+    const float t = squared > 0.0f ? std::clamp((px * ax + pz * az) / squared, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(px - t * ax, pz - t * az);
+}
+
+// Whether the rails come nearer a stand than its reach and half a bed (and
+// `margin`) at a height where they meet it: from a bed's width under its foot
+// (a tunnel under it runs clear) to a bed's width over its top (a bridge).
+bool railsMeetStands(const Surroundings &rails, const std::vector<Stand> &stands, float margin) {
+    const float bed = 2.0f * railBedHalfWidth();
+    for (const Stand &stand : stands) {
+        const float near = stand.reach + 0.5f * bed + margin;
+        for (const Surroundings::Rails &piece : rails.rails) {
+            if (distanceOverGround(GLKVector3Make(piece.x, 0.0f, piece.z), stand) >= piece.radius + near) {
+                continue;
+            }
+            for (size_t i = piece.first; i < piece.first + piece.count; i++) {
+                const GLKVector3 p = rails.way[i];
+                if (p.y > stand.from.y - bed && p.y < stand.from.y + stand.height + bed &&
+                    distanceOverGround(p, stand) < near) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the pieces' rails (`mine`) run into the others' rails or come
+// nearer them than `margin` (see railsMeet), run into what stands beside
+// the others or come nearer it than half that, or what the pieces' own items
+// stand up runs into the others' rails so. Along rails whose points lie up
+// to `margin` apart, that far holds them apart also between the points.
+bool meetsOthers(const Surroundings &mine, const std::vector<Stand> &myStands, const Surroundings &others,
+                 const std::vector<Stand> &otherStands, float margin) {
+    return railsMeet(mine, others, 0.0f, 0.0f, margin) || railsMeetStands(mine, otherStands, 0.5f * margin) ||
+           railsMeetStands(others, myStands, 0.5f * margin);
+}
+
 } // namespace
 
 bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *> &pieces) {
@@ -741,6 +822,16 @@ bool GameAppItemPlacement::railsRunIntoOthers(const std::vector<BPRailwayTrack *
     Surroundings others;
     gatherRails(pieces, mine, others);
     return railsMeet(mine, others, 0.0f, 0.0f, 0.0f);
+}
+
+bool GameAppItemPlacement::runsIntoOthers(const std::vector<BPRailwayTrack *> &pieces) {
+    Surroundings mine;
+    Surroundings others;
+    gatherRails(pieces, mine, others);
+    std::vector<Stand> myStands;
+    std::vector<Stand> otherStands;
+    gatherStands(pieces, myStands, otherStands);
+    return meetsOthers(mine, myStands, others, otherStands, 0.0f);
 }
 
 bool GameAppItemPlacement::findClearShift(const std::vector<BPRailwayTrack *> &pieces, GLKVector3 toward,
@@ -751,24 +842,37 @@ bool GameAppItemPlacement::findClearShift(const std::vector<BPRailwayTrack *> &p
     if (mine.way.empty()) {
         return false;
     }
+    std::vector<Stand> myStands;
+    std::vector<Stand> otherStands;
+    gatherStands(pieces, myStands, otherStands);
+    std::vector<const GameAppSwitchNode *> ownItems;
     const float gap = 2.0f * railBedHalfWidth();
     const float first = std::hypot(toward.x, toward.z) > 0.0f ? std::atan2(toward.x, toward.z) : 0.0f;
-    for (int ring = 1; ring <= kBesideRings; ++ring) {
-        const float distance = gap * (float)ring;
-        const int steps = std::max(6, static_cast<int>(std::ceil(kFullTurn * distance / gap)));
-        for (int step = 0; step < steps; ++step) {
-            const float a = first + kFullTurn * (float)step / (float)steps;
-            moveTo(GLKVector3Make(distance * std::sin(a), 0.0f, distance * std::cos(a)));
-            // The pieces as laid there. The points along the rails lie up to
-            // a step apart: this far apart at every point, the beds lie
-            // apart everywhere between.
-            mine.rails.clear();
-            mine.way.clear();
-            for (BPRailwayTrack *track : pieces) {
-                addRails(mine, track);
-            }
-            if (!railsMeet(mine, others, 0.0f, 0.0f, kWayStep)) {
-                return true;
+    // Clear of everything first; with nothing that near, what the pieces'
+    // own item stands up may stand on other rails, from where they lay on.
+    for (const bool ownStands : {true, false}) {
+        for (int ring = ownStands ? 1 : 0; ring <= kBesideRings; ++ring) {
+            const float distance = gap * (float)ring;
+            const int steps = ring == 0 ? 1 : std::max(6, static_cast<int>(std::ceil(kFullTurn * distance / gap)));
+            for (int step = 0; step < steps; ++step) {
+                const float a = first + kFullTurn * (float)step / (float)steps;
+                moveTo(GLKVector3Make(distance * std::sin(a), 0.0f, distance * std::cos(a)));
+                // The pieces as laid there. The points along the rails lie up
+                // to a step apart: this far apart at every point, the beds
+                // lie apart everywhere between.
+                mine.rails.clear();
+                mine.way.clear();
+                for (BPRailwayTrack *track : pieces) {
+                    addRails(mine, track);
+                }
+                if (ownStands) {
+                    gatherOwnStands(pieces, myStands, ownItems);
+                } else {
+                    myStands.clear();
+                }
+                if (!meetsOthers(mine, myStands, others, otherStands, kWayStep)) {
+                    return true;
+                }
             }
         }
     }

@@ -38,15 +38,29 @@ constexpr float kGateSpeed = 30.0f; // degrees a second
 constexpr const char *kArrowName = "GameAppSwitchNode_Arrow";
 
 // Where each kind's main model stands and the box it is fitted to, in track
-// widths, before the item's turn: the drawing and the question how high the
-// item stands read the same values.
+// widths, before the item's turn, with how far the model as fitted reaches
+// about its place over the ground (half its footprint's diagonal, and a
+// little more): the drawing, the question how high the item stands and
+// what it stands up read the same values.
 struct ModelPlace {
     GLKVector3 offset, fit;
+    float reach;
 };
-constexpr ModelPlace kLeverPlace{{{0.0f, 0.0f, -1.25f}}, {{2.5f, 2.5f, 25.0f}}};
-constexpr ModelPlace kStopperPlace{{{0.0f, 0.0f, 0.0f}}, {{1.2f, 1.2f, 12.0f}}};
-constexpr ModelPlace kSignalPlace{{{-2.0f, 0.0f, -2.0f}}, {{100.0f, 7.0f, 100.0f}}};
-constexpr ModelPlace kCrossingPlace{{{-2.0f, 0.0f, -2.0f}}, {{10.0f, 6.0f, 10.0f}}};
+constexpr ModelPlace kLeverPlace{{{0.0f, 0.0f, -1.25f}}, {{2.5f, 2.5f, 25.0f}}, 1.3f};
+constexpr ModelPlace kStopperPlace{{{0.0f, 0.0f, 0.0f}}, {{1.2f, 1.2f, 12.0f}}, 1.0f};
+constexpr ModelPlace kSignalPlace{{{-2.0f, 0.0f, -2.0f}}, {{100.0f, 7.0f, 100.0f}}, 1.0f};
+constexpr ModelPlace kCrossingPlace{{{-2.0f, 0.0f, -2.0f}}, {{10.0f, 6.0f, 10.0f}}, 1.65f};
+// A crossing's gate posts stand on either side of the rails (this many track
+// widths aside), one pair on each side of the road (this far along the item's
+// x); each gate hangs from the first of its pair, a pole as long as its fit
+// height, and comes down along x towards the second. A post is a grey box
+// this wide.
+constexpr float kGatePostAside = 1.5f;
+constexpr float kGatePostsAlong[2] = {-0.75f, 3.25f};
+constexpr float kGatePoleLength = 4.0f;
+constexpr float kGatePostWidth = 1.0f;
+// A marker item's box about its position, in units.
+constexpr GLKVector3 kMarkerBox{{20.0f, 5.0f, 5.0f}};
 // A model is lifted this share of a track width off the item's position.
 constexpr float kModelLift = 0.2f;
 
@@ -168,12 +182,15 @@ void GameAppSwitchNode::dragEnd(GLES2Renderer *renderer, GLKVector3 point) {
     GameAppTrackNode::fitCarriedGroupTunnels(this, _carried, nullptr);
 }
 
+void GameAppSwitchNode::takeArchiveBytes() {
+    if (_archive_bytes.empty()) return;
+    const std::string bytes = std::move(_archive_bytes);
+    _archive_bytes.clear();
+    unarchiveItem(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+}
+
 void GameAppSwitchNode::setupOnGLThread() {
-    if (!_archive_bytes.empty()) {
-        const std::string bytes = std::move(_archive_bytes);
-        _archive_bytes.clear();
-        unarchiveItem(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
-    }
+    takeArchiveBytes();
     BPRailwayTrackSwitch::setupOnGLThread();
     setTransparent(true);
 }
@@ -260,6 +277,45 @@ GLKVector3 GameAppSwitchNode::getStandingTop() const {
     // A fitted model is at most as high as its box.
     const GLKVector3 foot = inWidths(place->offset, w);
     return turned(GLKVector3Make(foot.x, foot.y + (kModelLift + place->fit.y) * w, foot.z));
+}
+
+void GameAppSwitchNode::getStands(std::vector<Stand> &out) const {
+    out.clear();
+    const float w = getTrackWidth();
+    const GLKVector3 position = getPosition();
+    const float height = getStandingTop().y;
+    auto at = [&](GLKVector3 offset) { return GLKVector3Add(position, turned(offset)); };
+    auto model = [&](const ModelPlace &place) {
+        const GLKVector3 foot = at(inWidths(place.offset, w));
+        out.push_back({foot, foot, place.reach * w, height});
+    };
+    switch (getSwitchType()) {
+    case eTypeSwitch: model(kLeverPlace); break;
+    case eTypeStopper:
+    case eTypeStopper2: model(kStopperPlace); break;
+    case eTypeSignal: model(kSignalPlace); break;
+    case eTypeCrossing: {
+        // The sign with its lamps, then each side's posts and its gate, down.
+        model(kCrossingPlace);
+        const float post = 0.5f * std::hypot(kGatePostWidth, kGatePostWidth);
+        for (float factor : {-1.0f, 1.0f}) {
+            const float aside = kGatePostAside * w * factor;
+            const GLKVector3 hinge = at(GLKVector3Make(kGatePostsAlong[0] * w, 0.0f, aside));
+            const GLKVector3 second = at(GLKVector3Make(kGatePostsAlong[1] * w, 0.0f, aside));
+            out.push_back({hinge, GLKVector3Add(hinge, GLKVector3Make(kGatePoleLength * w, 0.0f, 0.0f)), post, height});
+            out.push_back({second, second, post, height});
+        }
+        break;
+    }
+    case eTypeMarker: {
+        // Its box as a way along its length, reaching its corners.
+        const float halfWidth = 0.5f * kMarkerBox.z;
+        const GLKVector3 end = GLKVector3Make(0.5f * kMarkerBox.x - halfWidth, 0.0f, 0.0f);
+        out.push_back({at(GLKVector3Negate(end)), at(end), std::hypot(halfWidth, halfWidth), height});
+        break;
+    }
+    default: break;
+    }
 }
 
 bool GameAppSwitchNode::resolveModelPath(const char *name, std::string &out) const {
@@ -438,12 +494,15 @@ void GameAppSwitchNode::drawLevelCrossing(GLES2Renderer *) {
     const GLKQuaternion gate = GLKQuaternionMake(0.0f, 0.0f, std::sin(half), std::cos(half));
     const GLKVector3 grey = GLKVector3Make(0.5f, 0.5f, 0.5f);
     for (float factor : {-1.0f, 1.0f}) {
-        const GLKVector3 pole = turned(GLKVector3Make(-0.75f * w, 0.8f * w, 1.5f * w * factor));
-        drawItemModelRotated("track_crossing_01_pole.dae", pole, GLKVector3Make(10.0f * w, 4.0f * w, 10.0f * w), gate,
-                             GLKVector3Make(0.0f, 2.0f * w, 0.0f));
-        const GLKVector3 post = GLKVector3Make(1.0f, 2.0f * h + pole.y, 1.0f);
-        drawColoredBox(turned(GLKVector3Make(-0.75f * w, 0.4f * w, 1.5f * w * factor)), post, grey);
-        drawColoredBox(turned(GLKVector3Make(3.25f * w, 0.4f * w, 1.5f * w * factor)), post, grey);
+        const float aside = kGatePostAside * w * factor;
+        const GLKVector3 pole = turned(GLKVector3Make(kGatePostsAlong[0] * w, 0.8f * w, aside));
+        drawItemModelRotated("track_crossing_01_pole.dae", pole,
+                             GLKVector3Make(10.0f * w, kGatePoleLength * w, 10.0f * w), gate,
+                             GLKVector3Make(0.0f, 0.5f * kGatePoleLength * w, 0.0f));
+        const GLKVector3 post = GLKVector3Make(kGatePostWidth, 2.0f * h + pole.y, kGatePostWidth);
+        for (float along : kGatePostsAlong) {
+            drawColoredBox(turned(GLKVector3Make(along * w, 0.4f * w, aside)), post, grey);
+        }
     }
 }
 
@@ -463,7 +522,7 @@ void GameAppSwitchNode::drawStatusBox() {
         size = GLKVector3Make(10.0f, 5.0f, 5.0f);
     } else if (type == eTypeMarker) {
         colour = GLKVector3Make(0.0f, 0.0f, 1.0f);
-        size = GLKVector3Make(20.0f, 5.0f, 5.0f);
+        size = kMarkerBox;
     }
     const GLKVector3 t = turned(size);
     drawColoredBox(GLKVector3Make(0.0f, 0.0f, 0.0f), GLKVector3Make(std::fabs(t.x), std::fabs(t.y), std::fabs(t.z)),
@@ -567,6 +626,9 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
         for (GLES2Node *child : root->getChildren()) {
             auto *node = cast(child);
             if (node == nullptr || !GLES2Object::isLiveObject(node)) continue;
+            // A switch read in this frame, its set-up still to come, takes
+            // its branches first: written without them, it would lose them.
+            node->takeArchiveBytes();
             if (!node->archiveItem(item)) continue;
             items += item;
             count++;

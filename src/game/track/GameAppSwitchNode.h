@@ -58,6 +58,16 @@ public:
     // The top of the tallest model the item stands up (its lever, stopper,
     // signal post or crossing), from its position.
     GLKVector3 getStandingTop() const;
+    // What the item stands up beside its rails, as it covers the ground: a
+    // lever, a stopper, a signal post, a crossing's sign, posts and gates, a
+    // marker's box. Each lies along the way from `from` to `to` (one point
+    // for a post), in the world at the item's height, reaches `reach` about
+    // it and stands `height` over it, as high as the item's tallest model.
+    struct Stand {
+        GLKVector3 from, to;
+        float reach, height;
+    };
+    void getStands(std::vector<Stand> &out) const;
 
     // ---- items ----
     virtual bool archiveItem(std::string &out) const;
@@ -92,6 +102,9 @@ public:
     // The record waiting for the set-up (empty once read).
     const std::string &getArchiveBytes() const { return _archive_bytes; }
     bool hasArchiveBytes() const { return !_archive_bytes.empty(); }
+    // Reads the record waiting for the set-up, if any: the switch takes its
+    // branch pieces from the world.
+    void takeArchiveBytes();
 
 private:
     // A model the drawings name, resolved once: the drawings pass fixed

@@ -11,6 +11,7 @@
 #include "game/terrain/GameAppVTFTerrainNode.h"
 
 #include "core/CMisc.h"
+#include "core/GLES2MathUtil.h"
 #include "geometry/CGLESBezierPath.h"
 #include "geometry/CGLESCirclePath.h"
 #include "geometry/CGLESGeometryPathFrame.h"
@@ -232,23 +233,38 @@ void GameAppTrackNode::deselect() {
 }
 
 void GameAppTrackNode::setEndHeight(int end, float height) {
-    if (!_spline_points.empty() && isEndLinked(end) && getPath() != nullptr) {
+    if (isSplinePiece() && isEndLinked(end) && getPath() != nullptr) {
         // A spline is rebuilt through its kept points with the new end height.
         std::vector<GLKVector3> points = _spline_points;
         GLKVector3 &point = end == 0 ? points.front() : points.back();
         point.y = std::max(height, getMinimumHeight());
-        CGLESSplinePath *path = new CGLESSplinePath(points, BPRailwayPathPipe::parameters().time_unit);
-        if (path->isValid()) {
-            _spline_points = points;
-            replacePath(path);
-        } else {
-            delete path;
-        }
+        takeSplinePoints(points);
     } else {
         BPRailwayPathTrack::setEndHeight(end, height);
     }
     rebuildAccessories();
     layoutExtends();
+}
+
+void GameAppTrackNode::alignFreeToPrevious(BPRailwayTrack *previous) {
+    BPRailwayEndFrame frame;
+    if (!isSplinePiece() || getPath() == nullptr || previous == nullptr || !previous->getEndFrame(1, frame)) {
+        BPRailwayPathTrack::alignFreeToPrevious(previous);
+        return;
+    }
+    // The path is turned about its start onto the way out of the previous
+    // piece and moved onto its end; the kept points are carried the same
+    // way, and the path is built through them again.
+    const GLKVector3 start = getTimePosition(0.0f);
+    const GLKQuaternion turn = GLES2MathUtil::GetRotationQuaternion(getTimeTangent(0.0f), frame.tangent);
+    BPRailwayPathTrack::alignFreeToPrevious(previous);
+    const GLKVector3 laid = getTimePosition(0.0f);
+    std::vector<GLKVector3> points;
+    points.reserve(_spline_points.size());
+    for (const GLKVector3 &p : _spline_points) {
+        points.push_back(GLKVector3Add(laid, GLKQuaternionRotateVector3(turn, GLKVector3Subtract(p, start))));
+    }
+    takeSplinePoints(points);
 }
 
 void GameAppTrackNode::rebuildAccessories() {
@@ -268,6 +284,27 @@ bool GameAppTrackNode::replacePath(CGLESGeometryPath *path) {
     rebuildGeometry();
     releaseVertexBuffer();
     return true;
+}
+
+bool GameAppTrackNode::takeSplinePoints(const std::vector<GLKVector3> &points) {
+    CGLESSplinePath *path = new CGLESSplinePath(points, BPRailwayPathPipe::parameters().time_unit);
+    if (!path->isValid()) {
+        delete path;
+        return false;
+    }
+    _spline_points = points;
+    return replacePath(path);
+}
+
+void GameAppTrackNode::raiseWhole(float rise) {
+    if (isSplinePiece()) {
+        std::vector<GLKVector3> points = _spline_points;
+        for (GLKVector3 &p : points) p.y += rise;
+        takeSplinePoints(points);
+    } else if (CGLESGeometryPath *path = getPath()) {
+        path->addStartHeight(rise);
+        path->addEndHeight(rise);
+    }
 }
 
 void GameAppTrackNode::fitTunnelsWhereLinked() {

@@ -68,6 +68,9 @@ public:
     void applyPathFlag(bool flag) override;
     void setEndHeight(int end, float height) override;
     void moveEndBy(int end, GLKVector3 delta) override;
+    // A spline piece laid on the end of the piece before it: its kept
+    // points go where its path goes.
+    void alignFreeToPrevious(BPRailwayTrack *previous) override;
     // A ribbon of triangles along every colliding segment, one static body.
     void setupPhysics() override;
     // A piece linked into place before it reached the world fits its tunnels
@@ -346,6 +349,19 @@ protected:
 private:
     void initialise();
     bool replacePath(CGLESGeometryPath *path);
+    // A spline piece's path is always the one built through its kept
+    // points: an edit of its heights or of its place in a line moves the
+    // points and builds the path through them again, so that the item it
+    // writes (the points) reads back as the piece lies. Its own path, which
+    // resamples its points at each change, is never edited in place.
+    bool isSplinePiece() const { return !_spline_points.empty(); }
+    // The points kept and the path built through them; nothing changes
+    // (false) when they make no path.
+    bool takeSplinePoints(const std::vector<GLKVector3> &points);
+    // The whole piece raised by `rise` (lowered below 0): a spline piece's
+    // kept points, any other piece's path at both ends. The caller rebuilds
+    // the piece's geometry.
+    void raiseWhole(float rise);
     // Takes a path made from an item, with the item's pose, when the pose,
     // the item's points and the path's ends lie inside the world and the path
     // is at most kMaxPieceLength long; otherwise deletes it and prints why.

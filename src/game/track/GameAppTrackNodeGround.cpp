@@ -109,8 +109,7 @@ bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain, 
         const float rise = groundOverBed(terrain) + keep;
         const bool sink = lower && !endsFollow && round == 0 && rise < -kHeightSlack;
         if (!(rise > kHeightSlack) && !sink) break;
-        path->addStartHeight(rise);
-        path->addEndHeight(rise);
+        raiseWhole(rise);
         changed = true;
     }
     if (changed) {
@@ -279,10 +278,8 @@ bool GameAppTrackNode::layTrackGroupOnGround(const GameAppVTFTerrainNode *terrai
     const float rise = over + clearance;
     if (!std::isfinite(rise) || !(std::fabs(rise) > kHeightSlack)) return false;
     for (GameAppTrackNode *piece : pieces) {
-        CGLESGeometryPath *path = piece->getPath();
-        if (path == nullptr) continue;
-        path->addStartHeight(rise);
-        path->addEndHeight(rise);
+        if (piece->getPath() == nullptr) continue;
+        piece->raiseWhole(rise);
         piece->rebuildGeometry();
         piece->releaseVertexBuffer();
     }
