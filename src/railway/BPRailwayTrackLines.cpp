@@ -339,6 +339,14 @@ bool BPRailwayTrack::rotateTrackGroup(GLES2Node *node, std::set<const void *> &v
         BPRailwayTrackSwitch *next = BPRailwayTrackSwitch::getSwitchOfTrack(far, &farEnd);
         if (far == branch || next == nullptr || next == sw) continue;
         visited.insert(far);
+        if (visited.count(next) != 0) {
+            // A ring of lines closing on a switch turned already: the switch
+            // and the lines it has taken stay, and this line is brought onto
+            // it as a read would bring it, instead of the switch moving off
+            // its other lines by what the turn rounded away on the way round.
+            BPRailwayTrackSwitch::alignSwitchTrack(far);
+            continue;
+        }
         GLKVector3 p;
         if (getEndWorldPosition(far, away, &p)) next->setPosition(p);
         rotateTrackGroup(next, visited, angle);
