@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -182,6 +183,12 @@ public:
     static bool moveConsist(BPRailwayTrain *train, float distance);
     static bool collectConsist(BPRailwayTrain *train, std::vector<BPRailwayTrain *> &out);
     static void repositionConsist(BPRailwayTrain *train, int end);
+    // Where repositionConsist lays the cars behind the car at `end` of its
+    // consist, that car standing where `it` does: each car in turn goes to
+    // `lay` with `it` moved to its place. The walk ends at the consist's far
+    // end, at a move that fails or when `lay` answers false.
+    static void layConsist(BPRailwayTrain *endCar, int end, BPRailwayTrackIterator &it,
+                           const std::function<bool(BPRailwayTrain *, const BPRailwayTrackIterator &)> &lay);
     static void updateConsists();
 
     // ---- position grid ----

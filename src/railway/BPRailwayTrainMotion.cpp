@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -144,13 +145,23 @@ void BPRailwayTrain::repositionConsist(BPRailwayTrain *train, int end) {
     CMISC_FAIL_IF_MSG(e == nullptr, "a consist without an end car");
     std::unique_ptr<BPRailwayTrackIterator> it = e->copyIterator();
     if (!it) return;
-    BPRailwayTrain *previous = e;
-    BPRailwayTrain *next = e->getCoupledTrain(1 - end);
+    layConsist(e, end, *it, [](BPRailwayTrain *car, const BPRailwayTrackIterator &at) {
+        car->assignIterator(&at);
+        return true;
+    });
+}
+
+void BPRailwayTrain::layConsist(BPRailwayTrain *endCar, int end, BPRailwayTrackIterator &it,
+                                const std::function<bool(BPRailwayTrain *, const BPRailwayTrackIterator &)> &lay) {
+    CarListHold hold;
+    if (!isValidTrain(endCar)) return;
+    BPRailwayTrain *previous = endCar;
+    BPRailwayTrain *next = endCar->getCoupledTrain(1 - end);
     const size_t limit = static_cast<size_t>(getTrainCount()) + 1;
-    for (size_t steps = 0; next != nullptr && next != previous && next != e && steps < limit; steps++) {
+    for (size_t steps = 0; next != nullptr && next != previous && next != endCar && steps < limit; steps++) {
         float travelled = 0.0f;
-        if (!it->move(&travelled, -getCouplingDistance(previous, next))) break;
-        next->assignIterator(it.get());
+        if (!it.move(&travelled, -getCouplingDistance(previous, next))) break;
+        if (!lay(next, it)) break;
         previous = next;
         next = next->getCoupledTrain(1 - end);
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace trains_oval_gl_test {
@@ -95,6 +96,17 @@ std::vector<Seat> seats(const std::vector<GameAppTrainNode *> &cars) {
         out.push_back(s);
     }
     return out;
+}
+
+// How far along the oval a car stands from the start of its first written
+// piece (the written pieces run in the oval's order).
+float alongOval(const Seat &seat) {
+    std::vector<GameAppTrackNode *> written;
+    std::map<BPRailwayTrack *, int> index;
+    GameAppTrackNode::makeWrittenTrackIndexMap(written, index);
+    float before = 0.0f;
+    for (int i = 0; i < seat.track && i < (int)written.size(); i++) before += written[(size_t)i]->getPathLength();
+    return seat.track >= 0 ? before + written[(size_t)seat.track]->getTimeLength(seat.time) : NAN;
 }
 
 } // namespace
@@ -258,10 +270,20 @@ TEST_F(TrainsOvalRoundTrip, SavedTrainsReopenCoupledAndRunALap) {
     ASSERT_EQ(back.size(), 3u);
     const std::vector<Seat> after = seats(back);
     for (size_t i = 0; i < 3; i++) {
-        EXPECT_EQ(after[i].track, before[i].track) << "car " << i;
-        EXPECT_NEAR(after[i].time, before[i].time, 1e-4f) << "car " << i;
         EXPECT_EQ(after[i].rear, before[i].rear) << "car " << i;
         EXPECT_EQ(after[i].front, before[i].front) << "car " << i;
+    }
+    // The locomotive reopens where it stood, each wagon where the open lays
+    // it: the coupling distance behind the car in front, along the oval.
+    EXPECT_EQ(after[0].track, before[0].track);
+    EXPECT_NEAR(after[0].time, before[0].time, 1e-4f);
+    float ovalLength = 0.0f;
+    for (BPRailwayTrack *track : BPRailwayTrack::getTrackList()) ovalLength += track->getPathLength();
+    for (size_t i = 1; i < 3; i++) {
+        ASSERT_GE(after[i].front, 0) << "car " << i;
+        const size_t front = (size_t)after[i].front;
+        const float behind = std::fmod(alongOval(after[front]) - alongOval(after[i]) + ovalLength, ovalLength);
+        EXPECT_NEAR(behind, BPRailwayTrain::getCouplingDistance(back[front], back[i]), 1e-3f) << "car " << i;
     }
 
     // One lap at a steady 5 brings every car back to where it was read.

@@ -11,8 +11,8 @@
 #include "game/base/GameAppValues.h"
 
 #include "core/CMisc.h"
-#include "physics/BPPathPipeIterator.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackIterator.h"
 #include "railway/BPRailwayTrackProxy.h"
 #include "scene/GLES2NodeTexture.h"
 #include "scene/GLES2World.h"
@@ -76,6 +76,43 @@ struct TrackIndex {
 
 // While a section is written, its cars share one track index.
 thread_local const TrackIndex *tSectionTracks = nullptr;
+
+// Where an opened layout lays a car: the piece and the time on it.
+struct LaidPlace {
+    BPRailwayTrack *track = nullptr;
+    float time = 0.0f;
+};
+using LaidPlaces = std::map<const BPRailwayTrain *, LaidPlace>;
+
+// While a section is written, the places where the open lays the cars
+// behind their lead cars.
+thread_local const LaidPlaces *tSectionLaidPlaces = nullptr;
+
+// The open puts every car where its record says, then lays each consist
+// behind its lead at the coupling distances (BPRailwayTrain::updateConsists)
+// along the pieces as they read back. Written at the place it is laid at, a
+// car reads back there, and the layout saved again after the open is the
+// same. `cars` are the cars written, in the order the open makes them.
+void findLaidPlaces(const std::vector<GameAppTrainNode *> &cars, const TrackIndex &tracks, LaidPlaces &out) {
+    out.clear();
+    const std::set<const BPRailwayTrain *> written(cars.begin(), cars.end());
+    for (GameAppTrainNode *lead : cars) {
+        if (!lead->isLeadTrain() || !(lead->getCarLength() > 0.0f)) continue;
+        BPRailwayTrack *track = nullptr;
+        float time = 0.0f;
+        // A lead on no written piece reads back on no piece, and the cars
+        // behind it stay where their records put them.
+        if (!lead->getTrackPosition(&track, &time, nullptr) || !tracks.index.contains(track)) continue;
+        // The lead reads back at its time, facing along its piece. An
+        // iterator of no car tells no piece (no switch) that it passed.
+        BPRailwayTrackIterator it(track, time);
+        BPRailwayTrain::layConsist(lead, 1, it, [&](BPRailwayTrain *car, const BPRailwayTrackIterator &at) {
+            if (!written.contains(car)) return false;
+            out[car] = {dynamic_cast<BPRailwayTrack *>(at.getPathPipe()), at.getTime()};
+            return true;
+        });
+    }
+}
 
 } // namespace
 
@@ -249,12 +286,23 @@ bool GameAppTrainNode::archiveItem(std::string &out) {
     if (GLES2NodeTexture *nodeTexture = getNodeTexture(); nodeTexture != nullptr && nodeTexture->getTextureCount() > 0) {
         texture = baseName(nodeTexture->getTextureName(0));
     }
+    BPRailwayTrack *track = nullptr;
+    float onTrack = 0.0f;
+    getTrackPosition(&track, &onTrack, nullptr);
+    if (tSectionLaidPlaces != nullptr) {
+        auto laid = tSectionLaidPlaces->find(this);
+        if (laid != tSectionLaidPlaces->end()) {
+            track = laid->second.track;
+            onTrack = laid->second.time;
+        }
+    }
+    // A car on no written piece reads back on none, at time 0.
     int32_t trackIndex = -1;
     float time = 0.0f;
-    if (BPPathPipeIterator *it = findIterator()) time = it->getTime();
-    if (BPRailwayTrack *track = getCurrentTrack()) {
-        auto found = tracks.index.find(track);
-        if (found != tracks.index.end()) trackIndex = found->second;
+    auto found = tracks.index.find(track);
+    if (found != tracks.index.end()) {
+        trackIndex = found->second;
+        time = onTrack;
     }
     const GLKVector3 fit = getFitSize();
     GLKVector3 p = getPosition();
@@ -367,27 +415,33 @@ bool GameAppTrainNode::archiveTrains(GLES2World *world, std::string &out) {
     if (world == nullptr) return false;
     std::vector<GameAppTrainNode *> written;
     std::string items;
-    // The cars share one track index, made at the first car.
+    // The cars share one track index, made when there are cars.
     std::optional<TrackIndex> tracks;
+    LaidPlaces laidPlaces;
     // Every car is a listed train: with none, the walk is skipped.
     GLES2Node *root = BPRailwayTrain::getTrainCount() > 0 ? world->getRootNode() : nullptr;
     if (root != nullptr) {
-        std::string item;
+        std::vector<GameAppTrainNode *> cars;
         GameAppItemRecord::ChildCast<GameAppTrainNode> cast;
         for (GLES2Node *child : root->getChildren()) {
             if (!GLES2Object::isLiveObject(child)) continue;
-            auto *train = cast(child);
-            if (train == nullptr) continue;
-            if (!tracks) {
-                tracks.emplace();
-                tSectionTracks = &*tracks;
-            }
+            if (auto *train = cast(child)) cars.push_back(train);
+        }
+        if (!cars.empty()) {
+            tracks.emplace();
+            tSectionTracks = &*tracks;
+            findLaidPlaces(cars, *tracks, laidPlaces);
+            tSectionLaidPlaces = &laidPlaces;
+        }
+        std::string item;
+        for (GameAppTrainNode *train : cars) {
             if (!train->archiveItem(item)) continue;
             items += item;
             written.push_back(train);
         }
     }
     tSectionTracks = nullptr;
+    tSectionLaidPlaces = nullptr;
     std::map<const BPRailwayTrain *, int> index;
     for (size_t i = 0; i < written.size(); i++) index[written[i]] = (int)i;
     std::string links;
