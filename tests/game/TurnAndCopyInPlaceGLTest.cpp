@@ -3,7 +3,7 @@
 // as it was), and a copy lands twice the track width aside of its source or
 // right beside that place, never far across the layout, clear of the rails
 // and of what switch items stand up beside them.
-#include "game/GameFacadeFixture.h"
+#include "game/EditLayoutFixture.h"
 #include "game/RailsApartTestUtil.h"
 
 #include "formats/GLModel.h"
@@ -120,59 +120,11 @@ float distanceToStand(const GameAppSwitchNode *item, const DrawnStand &stand, GL
 
 // A fresh layout (or a sample) in edit mode, nothing falling, drawn into a
 // view wide enough for a picture of a layout.
-class TurnAndCopyInPlace : public GameFacadeTest {
+class TurnAndCopyInPlace : public EditLayoutTest {
 protected:
-    TurnAndCopyInPlace() {
-        _viewWidth = 480;
-        _viewHeight = 300;
-    }
-    void SetUp() override {
-        GameFacadeTest::SetUp();
-        if (HasFatalFailure()) return;
-        startRenderer();
-        renderer()->setAutoRotate(false);
-        ASSERT_NO_FATAL_FAILURE(newLayout());
-    }
-    // A new layout in edit mode, nothing falling, its undo history fresh.
-    void newLayout() {
-        renderer()->setSelectedNode(nullptr);
-        ASSERT_TRUE(GameAppIF::appNewDocument(true));
-        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
-        settle();
-        ASSERT_TRUE(document()->isUndoEnabled());
-    }
-    void TearDown() override {
-        if (renderer() != nullptr) {
-            renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, true);
-            renderer()->setSelectedNode(nullptr);
-        }
-        GLES2Node::deselectAll();
-        if (world() != nullptr) {
-            GameAppIF::WorldLock lock;
-            world()->deleteAllNodes();
-        }
-        GameFacadeTest::TearDown();
-    }
-    // Frames as the shell runs them, until no node waits for its set-up and
-    // no undo step is due.
-    void frames(int count) {
-        for (int i = 0; i < count; i++) frameAfter(0.05, true);
-    }
-    void settle() {
-        frames(4);
-        for (int i = 0; i < 200 && (!GLES2Node::isPendingSetupListEmpty() || document()->isSnapshotDue()); i++) {
-            frames(1);
-        }
-    }
     // A sample layout, then Edit, its trains still.
     void openSample(const char *name) {
-        const std::string sample = Platform::ResourceFolder() + "/sample/sample_data/" + name + ".tpe";
-        ASSERT_TRUE(GameAppIF::appOpenDocument(sample.c_str(), true));
-        settle();
-        ASSERT_TRUE(GameAppIF::appSetEditMode(true, true));
-        renderer()->setRenderFlag(GLES2RenderFlag::kPhysics, false);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(EditLayoutTest::openSample(name));
         ASSERT_GT(BPRailwayTrack::getTrackList().size(), 10u) << name << "'s rails";
     }
     static std::string layout() {
