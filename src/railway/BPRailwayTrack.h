@@ -150,7 +150,7 @@ public:
     // puts the end back where it was read, to the bit, so that it finds the
     // piece as the layout has it; false when the end was not drawn, or has
     // moved since.
-    bool restoreEndDrawnAtRead(int end);
+    virtual bool restoreEndDrawnAtRead(int end);
     virtual void moveEndTo(int end, GLKVector3 point);
     virtual void moveEndBy(int end, GLKVector3 delta);
     virtual void getBoundingTriangles(std::vector<GLKVector3> &out) const;

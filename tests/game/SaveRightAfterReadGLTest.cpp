@@ -40,6 +40,28 @@ TEST_F(SaveRightAfterRead, ALayoutSavedInTheFrameThatOpensItIsWrittenWhole) {
     EXPECT_TRUE(readFile(second) == readFile(first)) << "saved in the frame that read it, the layout lost something: " << readFile(second).size() << " bytes, not " << readFile(first).size();
 }
 
+// A player's layout of signal switches laid side by side, one's branch
+// ending by another switch: saved in the frame that opens it, it is written
+// back byte for byte, every branch as the file has it.
+TEST_F(SaveRightAfterRead, SideBySideSignalSwitchesSavedInTheFrameThatOpensThemAreWrittenAsRead) {
+    const std::string file =
+        std::string(TINPLATE_TEST_SHADERS) + "../../fuzz/corpus/layout_reader_fuzz/switch-branches-turn-on-open.tpe";
+    const std::string bytes = readFile(file);
+    ASSERT_FALSE(bytes.empty());
+    ScratchFolder scratch;
+    const std::string saved = scratch / "saved.tpe";
+    const int opened = GameAppIF::appQueueOpenDocument(file.c_str());
+    const int written = GameAppIF::appQueueSaveDocument(saved.c_str());
+    ASSERT_NE(opened, 0);
+    ASSERT_NE(written, 0);
+    settle();
+    document()->waitForSaves();
+    frames(1);
+    ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(opened), 1);
+    ASSERT_EQ(GameAppIF::appGetSaveDocumentResult(written), 1);
+    EXPECT_TRUE(readFile(saved) == bytes) << "saved in the frame that read it, the layout changed";
+}
+
 } // namespace
 
 } // namespace save_right_after_read_gl_test

@@ -403,6 +403,7 @@ bool GameAppDocument::archiveWorld(GameAppBPWorld *world, std::string &out) {
     if (world == nullptr) {
         return false;
     }
+    GameAppSwitchNode::takeWaitingRecords(world);
     out.clear();
     uint8_t header[kHeaderSize] = {};
     GameAppItemRecord::Writer head(header, kHeaderSize);

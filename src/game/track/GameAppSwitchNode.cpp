@@ -612,6 +612,17 @@ bool GameAppSwitchNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
 
 // ---- the switches section ----
 
+void GameAppSwitchNode::takeWaitingRecords(GLES2World *world) {
+    GLES2Node *root = world != nullptr && GameAppItemRecord::LiveCount<GameAppSwitchNode>::any() ? world->getRootNode()
+                                                                                                 : nullptr;
+    if (root == nullptr) return;
+    GameAppItemRecord::ChildCast<GameAppSwitchNode> cast;
+    for (GLES2Node *child : root->getChildren()) {
+        auto *node = cast(child);
+        if (node != nullptr && GLES2Object::isLiveObject(node)) node->takeArchiveBytes();
+    }
+}
+
 bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
     out.clear();
     if (world == nullptr) return false;
@@ -626,8 +637,6 @@ bool GameAppSwitchNode::archiveSwitches(GLES2World *world, std::string &out) {
         for (GLES2Node *child : root->getChildren()) {
             auto *node = cast(child);
             if (node == nullptr || !GLES2Object::isLiveObject(node)) continue;
-            // A switch read in this frame, its set-up still to come, takes
-            // its branches first: written without them, it would lose them.
             node->takeArchiveBytes();
             if (!node->archiveItem(item)) continue;
             items += item;

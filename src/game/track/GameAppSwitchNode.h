@@ -105,6 +105,10 @@ public:
     // Reads the record waiting for the set-up, if any: the switch takes its
     // branch pieces from the world.
     void takeArchiveBytes();
+    // Every switch of the world read in this frame, its set-up still to
+    // come, takes its branches: a layout written before then would lose
+    // them, or hold them as the read left them before their switch did.
+    static void takeWaitingRecords(GLES2World *world);
 
 private:
     // A model the drawings name, resolved once: the drawings pass fixed

@@ -220,6 +220,13 @@ void GameAppTrackNode::moveEndBy(int end, GLKVector3 delta) {
     layoutExtends();
 }
 
+bool GameAppTrackNode::restoreEndDrawnAtRead(int end) {
+    if (!BPRailwayPathTrack::restoreEndDrawnAtRead(end)) return false;
+    rebuildAccessories();
+    layoutExtends();
+    return true;
+}
+
 void GameAppTrackNode::select() {
     if (isSelected()) return;
     BPRailwayPathTrack::select();

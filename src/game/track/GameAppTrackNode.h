@@ -68,6 +68,9 @@ public:
     void applyPathFlag(bool flag) override;
     void setEndHeight(int end, float height) override;
     void moveEndBy(int end, GLKVector3 delta) override;
+    // An end put back as the layout was read takes its accessories and
+    // extender arrows along, as a moved end does.
+    bool restoreEndDrawnAtRead(int end) override;
     // A spline piece laid on the end of the piece before it: its kept
     // points go where its path goes.
     void alignFreeToPrevious(BPRailwayTrack *previous) override;
