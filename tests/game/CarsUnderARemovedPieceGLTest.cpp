@@ -131,6 +131,9 @@ TEST_F(CarsUnderARemovedPiece, TheCarsStayWhereTheyStoodThroughASaveAndAReopen) 
                     << car << " now stands at " << text(now[i].position);
                 if (stood[i].track == piece && !pieceBack) {
                     EXPECT_EQ(now[i].track, nullptr) << car << " left the rails with its piece";
+                    EXPECT_LT(now[i].position.y, stood[i].position.y)
+                        << car << " is set down on the ground under its rails, not left above it at "
+                        << text(now[i].position);
                 } else {
                     EXPECT_NE(now[i].track, nullptr) << car << " stays on the rails";
                 }
