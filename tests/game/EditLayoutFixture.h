@@ -99,6 +99,16 @@ protected:
         settle();
         ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(opened), 1) << path;
     }
+    // A click at a world point, as the player clicks there.
+    void clickAt(GLKVector3 point) {
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        ASSERT_TRUE(onScreen(point));
+        const GLKVector2 at = drawnAt(point);
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(0.05, true);
+        GameAppIF::appMouseUp(size, {at});
+        settle();
+    }
     static std::string readFile(const std::string &path) {
         std::string bytes;
         CFileUtil::ReadFileToString(path.c_str(), bytes);
