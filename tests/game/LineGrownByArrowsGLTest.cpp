@@ -1,5 +1,6 @@
 // A line the player grows with the extender arrows on round_02, on its raised
-// lawn and on level ground, at either end and with either kind of piece: in
+// lawn and on level ground, at either end and with either kind of piece (and
+// once with linked pieces, added at a free end as the arrows add them): in
 // the running game every joint's ends meet, and the layout saved once reads
 // back where it lay and saves again to the same bytes.
 #include "game/EditLayoutFixture.h"
@@ -32,6 +33,9 @@ struct Arrow {
     bool atStart;
     int slot;
 };
+
+// How a row adds its pieces.
+enum class Grown { kByArrows, kByLinkedPieces };
 
 class LineGrownByArrows : public EditLayoutTest {
 protected:
@@ -77,6 +81,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickAt(at));
         ASSERT_EQ(pieces().size(), before + 1) << "the arrow added a piece";
     }
+    // The piece the arrow would add (a Straight for the middle one, else a
+    // curve), added linked at that free end instead.
+    void addLinkedPiece(GameAppTrackNode *line, Arrow arrow) {
+        const int end = arrow.atStart ? 0 : 1;
+        {
+            GameAppIF::WorldLock lock;
+            BPRailwayTrack *piece = arrow.atStart ? line->getFirstTrack() : line->getLastTrack();
+            ASSERT_TRUE(piece->isEndFree(end));
+            BPRailwayTrack::setSelectedTrackPart(piece, end);
+        }
+        const size_t before = pieces().size();
+        ASSERT_TRUE(GameAppIF::appAddLinkedTrackItem(arrow.slot == 1 ? 0 : 1, end, 1 - end));
+        settle();
+        ASSERT_EQ(pieces().size(), before + 1) << "a linked piece was added";
+    }
     // The widest gap between the two ends of any joint, in the running game.
     static float widestJoint(int *joints) {
         GameAppIF::WorldLock lock;
@@ -112,14 +131,18 @@ TEST_F(LineGrownByArrows, EveryJointMeetsAndTheFirstSaveIsTheFixedPoint) {
         GLKVector3 lookAt; // where the view looks as the Straight is added
         bool raised;       // the Straight lies on the lawn, its ends apart in height
         std::vector<Arrow> arrows;
+        Grown grown;
         const char *picture; // of the grown line, or none
     } cases[] = {
-        {"straight at the start, on the lawn", lawn, true, {{false, 1}, {true, 1}}, nullptr},
-        {"curve at the start, on the lawn", lawn, true, {{false, 1}, {true, 2}}, nullptr},
-        {"curves at both ends, on the lawn", lawn, true, {{false, 0}, {true, 0}, {false, 1}},
+        {"straight at the start, on the lawn", lawn, true, {{false, 1}, {true, 1}}, Grown::kByArrows, nullptr},
+        {"curve at the start, on the lawn", lawn, true, {{false, 1}, {true, 2}}, Grown::kByArrows, nullptr},
+        {"curves at both ends, on the lawn", lawn, true, {{false, 0}, {true, 0}, {false, 1}}, Grown::kByArrows,
          "round_02_line_grown_by_arrows.png"},
-        {"twice at the start, on the lawn", lawn, true, {{true, 1}, {true, 2}}, nullptr},
-        {"straight and curves, on level ground", level, false, {{false, 1}, {true, 2}, {true, 1}}, nullptr},
+        {"twice at the start, on the lawn", lawn, true, {{true, 1}, {true, 2}}, Grown::kByArrows, nullptr},
+        {"straight and curves, on level ground", level, false, {{false, 1}, {true, 2}, {true, 1}}, Grown::kByArrows,
+         nullptr},
+        {"linked pieces at the start, on the lawn", lawn, true, {{false, 1}, {true, 0}}, Grown::kByLinkedPieces,
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +166,13 @@ TEST_F(LineGrownByArrows, EveryJointMeetsAndTheFirstSaveIsTheFixedPoint) {
                 ASSERT_LT(std::fabs(rise), 1e-4f) << "the Straight lies flat";
             }
         }
-        for (const Arrow &arrow : c.arrows) ASSERT_NO_FATAL_FAILURE(clickArrow(line, arrow));
+        for (const Arrow &arrow : c.arrows) {
+            if (c.grown == Grown::kByArrows) {
+                ASSERT_NO_FATAL_FAILURE(clickArrow(line, arrow));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(addLinkedPiece(line, arrow));
+            }
+        }
 
         int joints = 0;
         EXPECT_LT(widestJoint(&joints), 1e-4f) << "a joint's ends lie apart in the running game";
