@@ -6,7 +6,6 @@
 #include "game/document/GameAppClipboard.h"
 #include "game/track/GameAppTrackNode.h"
 #include "railway/BPRailwayTrack.h"
-#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +85,7 @@ TEST_F(JointsOnRaisedGround, ALineOnRound02sLawnKeepsItsJointThroughUndoRedoAndR
     settle();
     expectPiecesWhereTheyWere(laid, "after Undo then Redo");
 
-    ScratchFolder scratch;
-    std::string saved[2];
-    for (int round = 0; round < 2; round++) {
-        const std::string path = scratch / ("line-" + std::to_string(round) + ".tpe");
-        ASSERT_NO_FATAL_FAILURE(saveAs(path));
-        saved[round] = readFile(path);
-        ASSERT_NO_FATAL_FAILURE(reopen(path));
-        expectPiecesWhereTheyWere(laid, "reopened " + std::to_string(round + 1) + " times");
-    }
-    EXPECT_TRUE(saved[0] == saved[1]) << "the reopened layout saves to other bytes";
+    expectSavedAsItLies(laid, "line");
 }
 
 // bridge_01's oval stands raised on piers, dips into a hill and climbs back.

@@ -11,7 +11,6 @@
 #include "game/track/GameAppTrackNodeExtend.h"
 #include "railway/BPRailwayTrack.h"
 #include "render/GLES2Renderer.h"
-#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,16 +187,7 @@ TEST_F(LineGrownByArrows, EveryJointMeetsAndTheFirstSaveIsTheFixedPoint) {
                                 GLKVector3Make(0.0f, -45.0f, -60.0f), c.picture);
         }
 
-        ScratchFolder scratch;
-        std::string saved[2];
-        for (int round = 0; round < 2; round++) {
-            const std::string path = scratch / ("grown-" + std::to_string(round) + ".tpe");
-            ASSERT_NO_FATAL_FAILURE(saveAs(path));
-            saved[round] = readFile(path);
-            ASSERT_NO_FATAL_FAILURE(reopen(path));
-            expectPiecesWhereTheyWere(grown, "reopened " + std::to_string(round + 1) + " times");
-        }
-        EXPECT_TRUE(saved[0] == saved[1]) << "the reopened layout saves to other bytes";
+        expectSavedAsItLies(grown, "grown");
     }
 }
 
