@@ -6,6 +6,7 @@
 #include "game/document/GameAppClipboard.h"
 #include "game/track/GameAppTrackNode.h"
 #include "railway/BPRailwayTrack.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
