@@ -8,6 +8,7 @@
 
 #include "core/CLiveRegistry.h"
 #include "core/CMisc.h"
+#include "physics/BPPathPipeIterator.h"
 #include "render/GLES2Renderer.h"
 #include "scene/GLES2NodeLink.h"
 #include "railway/BPRailwayPathPipe.h"
@@ -171,7 +172,11 @@ bool BPRailwayTrain::placeOnPath(BPPathPipe *pipe, bool reverse, float time) {
 }
 
 bool BPRailwayTrain::leaveGonePath() {
+    // Asked every frame: the piece is looked at before the registry's lock.
+    BPPathPipeIterator *iterator = getIterator();
+    if (iterator == nullptr || !iterator->isPathPipeGone()) return false;
     TrainHold hold(trainRegistry().lock);
+    if (isLeadTrain()) stop();
     if (!BPPathPipeCar::leaveGonePath()) return false;
     // A neighbour on a live path would lay this car back on the rails behind
     // it (or push it along them); one whose piece went too stays coupled.
