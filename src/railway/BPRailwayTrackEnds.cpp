@@ -86,16 +86,12 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
             neighbour->setEndHeight(touching, m);
             y = m;
         }
-        GLKVector3 mine, theirs;
-        const bool placed = getEndWorldPosition(this, end, &mine) && getEndWorldPosition(neighbour, touching, &theirs);
-        // A joint the read found as written, the trains already running
-        // across it (within the connect gap), stays as it is.
-        if (placed && getEndHeight(end) >= m && JointsAsRead::endAsRead(this, end) &&
-            JointsAsRead::endAsRead(neighbour, touching) &&
-            GLKVector3Distance(mine, theirs) <= BPRailwayTrackIterator::getConnectGap()) {
+        if (getEndHeight(end) >= m && JointsAsRead::endAsRead(this, end) &&
+            JointsAsRead::endAsRead(neighbour, touching)) {
             return;
         }
         setEndHeight(end, y);
+        GLKVector3 mine, theirs;
         if (getEndWorldPosition(this, end, &mine) && getEndWorldPosition(neighbour, touching, &theirs) &&
             !GLKVector3AllEqualToVector3(mine, theirs)) {
             if (end == 0) {
