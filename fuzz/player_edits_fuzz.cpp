@@ -4,24 +4,32 @@
 // of the drawing thread between them, on this thread as the tests run them.
 // Each input starts as a new process would: the game's own values fresh, the
 // random numbers from seed 1, the media clock pinned and stepped a frame at
-// a time. Whatever an edit leaves behind is checked, and a check that fails
-// prints one line naming what differed, with the steps that led there, and
-// aborts:
+// a time, the clipboard empty. Whatever an edit leaves behind is checked,
+// and a check that fails prints one line naming what differed, with the
+// steps that led there, and aborts:
 //
-// - every track piece's ends, middle and position, and every switch's
-//   position, stay finite after every step;
+// - every track piece's ends, middle and position, every switch's position
+//   and every car's, stay finite after every step;
+// - a car that stood away from the origin is never found at it after a step;
 // - a refused Rotate changes nothing: not the world, not the layout's bytes
 //   (refused: it answers false; a switch's group answers false also when it
 //   turns, so there only when it leaves the layout unmarked as well);
 // - a Duplicate's copy lands no farther from its source's place + (2w, 0, 2w)
 //   over the ground than the placement's search for room goes (six beds);
 // - Undo then Redo gives the world back as it was before the Undo;
-// - at the end the layout saved, reopened, holds the same pieces where they
-//   were, reads back whole, and saves to the same bytes again.
+// - at the end the layout saved, reopened, holds the same pieces and cars
+//   where they were, reads back whole, and saves to the same bytes again.
 //
-// Pieces are compared by their world-space ends and middle, switches by
-// their positions, within 1e-3 of how far each point lies from the origin
-// (at least 1e-2): float noise, never a piece moved.
+// Pieces are compared by their world-space ends and middle, switches and
+// cars by their positions, within 1e-3 of how far each point lies from the
+// origin (at least 1e-2): float noise, never a piece moved. Two differences
+// a read makes are known, and compared around:
+// - a car behind a lead on rails is laid afresh behind its lead at the
+//   coupling distance, where a car just added behind it stands a little
+//   farther back: such a car is compared within a tenth of its length, and
+//   in the saved bytes by its piece and time on it, not its pose;
+// - a car just added is written with the mass 10000 and reads back with 0.1:
+//   that field alone may differ so in the saved bytes.
 //
 // The input, one byte a step (readable as text): byte 0 is the start, a new
 // layout or a sample (a new, b bridge_01, c round_01, d round_02,
@@ -35,8 +43,18 @@
 //         60, l curve 45, m curve 30, n arc 90, o arc 60, p arc 45, q arc 30
 //   S k   the Switches' kind k (a switch, b stopper, c stopper 2, d signal,
 //         e level crossing, f marker crossing)
-//   P i   selects placed piece i (the world's track pieces, then its
-//         switches, in order; modulo their count); none with an empty world
+//   L k   the Train tab's car k (GameAppIF::appAddTrainItem): a Locomotive,
+//         b Car; behind the selected car's train, else on the selected piece
+//   B k   the Structures tab's item k: a house, b building, c tree, d test
+//         shape
+//   P i   selects placed item i (the world's track pieces, then its
+//         switches, its cars and its structures, in order; modulo their
+//         count); none with an empty world
+//   A k   clicks the selected piece's extender arrow k (a switch's: its first
+//         branch's) where the frame draws it, a press and a release a frame
+//         apart: a to c at end 0, d to f at end 1, each 45 degrees right,
+//         straight on, 45 degrees left
+//   C     Copy         K  Cut          I  Paste
 //   R     Rotate       D  Duplicate     F  Flip        X  Remove
 //   U     Undo (when offered)           Y  Redo (when offered)
 //   V     View (the edit area's next camera)
@@ -49,17 +67,24 @@
 #include "core/CGLESFrameBuffer.h"
 #include "core/GLES2.h"
 #include "game/base/GameAppValues.h"
+#include "game/base/GameAppItemRecord.h"
+#include "game/base/GameAppItemRecordLayouts.h"
+#include "game/document/GameAppClipboard.h"
 #include "game/document/GameAppDocument.h"
 #include "game/facade/GameAppIF.h"
 #include "game/render/GameAppBPRenderer.h"
+#include "game/structures/GameAppStructureNode.h"
 #include "game/track/GameAppSwitchNode.h"
 #include "game/track/GameAppTrackNode.h"
+#include "game/track/GameAppTrackNodeExtend.h"
+#include "game/trains/GameAppTrainNode.h"
 #include "game/world/GameAppBPWorld.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayPathPipe.h"
 #include "railway/BPRailwayTrack.h"
 #include "railway/BPRailwayTrackBandingBand.h"
 #include "railway/BPRailwayTrackSwitch.h"
+#include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 #include "scene/GLES2Object.h"
 
@@ -93,7 +118,10 @@ const char *const kPieceNames[] = {"straight",      "curve 90",    "loop",     "
                                    "curve 30",      "arc 90",      "arc 60",   "arc 45",     "arc 30"};
 const int kSwitchKinds[] = {0, 1, 2, 100, 101, 102};
 const char *const kSwitchNames[] = {"switch", "stopper", "stopper 2", "signal", "level crossing", "marker crossing"};
-const char kSteps[] = "TSPRDFXUYVMW";
+const char *const kCarNames[] = {"Locomotive", "Car"};
+const char *const kStructureNames[] = {"house", "building", "tree", "test shape"};
+const char *const kArrowWays[] = {"45 degrees right", "straight on", "45 degrees left"};
+const char kSteps[] = "TSPRDFXUYVMWLBACKI";
 constexpr int kStepCount = (int)sizeof(kSteps) - 1;
 
 // An argument byte: a lower-case letter counts from 'a', any other byte is
@@ -105,9 +133,17 @@ int argument(uint8_t byte, int count) { return byte >= 'a' && byte < 'a' + count
 struct PieceShape {
     GLKVector3 points[3]; // end 0, middle, end 1
 };
+// Where a car stands, and whether a read lays it afresh: a car behind a
+// lead that stands on rails, laid behind it at the coupling distance.
+struct CarShape {
+    GLKVector3 position;
+    bool laidAfresh = false;
+    float length = 0.0f;
+};
 struct WorldShape {
     std::vector<PieceShape> pieces;
     std::vector<GLKVector3> switches;
+    std::vector<CarShape> cars;
 };
 
 GameAppDocument *document() { return GameAppIF::getDocument(); }
@@ -123,16 +159,24 @@ std::vector<BPRailwayTrack *> placedPieces() {
     return pieces;
 }
 
-std::vector<GameAppSwitchNode *> placedSwitches() {
-    std::vector<GameAppSwitchNode *> switches;
+// The world's nodes of one class, in the order the root holds them (the
+// order a layout writes them).
+template <class T> std::vector<T *> placedNodes() {
+    std::vector<T *> nodes;
     GameAppBPWorld *w = world();
     GLES2Node *root = w != nullptr ? w->getRootNode() : nullptr;
-    if (root == nullptr) return switches;
+    if (root == nullptr) return nodes;
     for (GLES2Node *child : root->getChildren()) {
-        auto *sw = dynamic_cast<GameAppSwitchNode *>(child);
-        if (sw != nullptr && GLES2Object::isLiveObject(sw)) switches.push_back(sw);
+        auto *node = dynamic_cast<T *>(child);
+        if (node != nullptr && GLES2Object::isLiveObject(node)) nodes.push_back(node);
     }
-    return switches;
+    return nodes;
+}
+
+bool isLaidAfresh(const GameAppTrainNode *car) {
+    if (car->isLeadTrain()) return false;
+    const BPRailwayTrain *lead = car->getLeadTrain();
+    return lead != nullptr && lead != car && lead->getCarLength() > 0.0f && lead->getCurrentTrack() != nullptr;
 }
 
 WorldShape shapeOfWorld() {
@@ -143,7 +187,10 @@ WorldShape shapeOfWorld() {
         shape.pieces.push_back({{piece->getWorldTimePosition(0.0f), piece->getWorldTimePosition(0.5f * end),
                                  piece->getWorldTimePosition(end)}});
     }
-    for (GameAppSwitchNode *sw : placedSwitches()) shape.switches.push_back(sw->getPosition());
+    for (GameAppSwitchNode *sw : placedNodes<GameAppSwitchNode>()) shape.switches.push_back(sw->getPosition());
+    for (GameAppTrainNode *car : placedNodes<GameAppTrainNode>()) {
+        shape.cars.push_back({car->getPosition(), isLaidAfresh(car), car->getCarLength()});
+    }
     return shape;
 }
 
@@ -170,10 +217,127 @@ float pieceMovedBy(const PieceShape &a, const PieceShape &b) {
     return worst;
 }
 
+// A car laid afresh by a read may stand this share of its length from where
+// it stood.
+constexpr float kLaidAfreshSlack = 0.1f;
+
+float carMovedBy(const CarShape &a, const CarShape &b) {
+    if (!a.laidAfresh && !b.laidAfresh) return movedBy(a.position, b.position);
+    const float d = GLKVector3Distance(a.position, b.position);
+    const float allowed = std::max(tolerance(a.position), kLaidAfreshSlack * std::max(a.length, b.length));
+    return std::isnan(d) ? INFINITY : d / allowed;
+}
+
+// At the world's origin, where a car whose iterator lost its piece is put.
+bool isAtOrigin(GLKVector3 p) { return GLKVector3Length(p) < 1e-3f; }
+
 std::string text(GLKVector3 p) {
     char line[96];
     std::snprintf(line, sizeof line, "(%.4f, %.4f, %.4f)", p.x, p.y, p.z);
     return line;
+}
+
+// ---- the saved bytes ----
+
+namespace Record = GameAppItemRecord;
+
+// A section of a saved layout: its tag and where it lies in the file.
+struct SectionPlace {
+    uint32_t tag = 0;
+    int64_t offset = 0;
+    int64_t size = 0;
+};
+
+std::vector<SectionPlace> sectionsOf(const std::string &bytes) {
+    std::vector<SectionPlace> sections;
+    const Record::Reader file(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+    if (!file.holds(Record::LayoutHeader::kSection(Record::LayoutHeader::kSectionCount).offset) ||
+        !file.hasTag(Record::LayoutHeader::kMagic)) {
+        return sections;
+    }
+    for (int pair = 0; pair < Record::LayoutHeader::kSectionCount; pair++) {
+        const Record::Word place = Record::LayoutHeader::kSection(pair);
+        const int64_t offset = file.getCount(place);
+        const int64_t size = file.getCount(place[1]);
+        const Record::Reader section = file.at(offset, size);
+        if (size >= 4 && section.holds(4)) {
+            sections.push_back({(uint32_t)section.getInt(Record::SectionHead::kTag), offset, size});
+        }
+    }
+    return sections;
+}
+
+// Where each item of a section that lists items lies in the file, as
+// (offset, size); empty when the list does not read whole.
+std::vector<std::pair<int64_t, int64_t>> itemsOf(const std::string &bytes, const SectionPlace &place) {
+    std::vector<std::pair<int64_t, int64_t>> items;
+    const Record::Reader file(reinterpret_cast<const uint8_t *>(bytes.data()), (int64_t)bytes.size());
+    const Record::Reader section = file.at(place.offset, place.size);
+    if (!section.holds(Record::ItemList::kItemCount.offset + 4)) return items;
+    int64_t at = section.getCount(Record::ItemList::kFirstItem);
+    const int64_t count = section.getCount(Record::ItemList::kItemCount);
+    for (int64_t i = 0; i < count; i++) {
+        const Record::Reader item = section.at(at);
+        const int64_t size = item.holds(8) ? item.getCount(Record::ItemHead::kLength) : 0;
+        if (size < 8 || !section.at(at, size).holds(size)) return {};
+        items.emplace_back(place.offset + at, size);
+        at += size;
+    }
+    return items;
+}
+
+std::vector<std::pair<int64_t, int64_t>> carItemsOf(const std::string &bytes) {
+    for (const SectionPlace &place : sectionsOf(bytes)) {
+        if (place.tag == Record::TrainSection::kTag.word()) return itemsOf(bytes, place);
+    }
+    return {};
+}
+
+// The first save's bytes with the differences a read is known to make
+// taken from the second's (see the header): the mass of a car just added,
+// and the pose of a car laid afresh behind its lead. `cars` are the cars as
+// they stood when the first was saved, in the order it writes them.
+std::string withKnownCarDifferences(const std::string &first, const std::string &second,
+                                    const std::vector<CarShape> &cars) {
+    std::string out = first;
+    const auto a = carItemsOf(first);
+    const auto b = carItemsOf(second);
+    if (a.size() != b.size() || a.size() != cars.size()) return out;
+    auto take = [&](size_t i, int64_t field, int64_t size) {
+        std::memcpy(&out[(size_t)(a[i].first + field)], &second[(size_t)(b[i].first + field)], (size_t)size);
+    };
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i].second != b[i].second || a[i].second < Record::ModelItem::kShapeType.offset) continue;
+        const Record::Reader was(reinterpret_cast<const uint8_t *>(first.data()) + a[i].first, a[i].second);
+        const Record::Reader is(reinterpret_cast<const uint8_t *>(second.data()) + b[i].first, b[i].second);
+        if (was.getFloat(Record::ModelItem::kMass) == 10000.0f && is.getFloat(Record::ModelItem::kMass) == 0.1f) {
+            take(i, Record::ModelItem::kMass.offset, 4);
+        }
+        if (cars[i].laidAfresh) take(i, Record::ModelItem::kPose.offset, 32);
+    }
+    return out;
+}
+
+// Where a byte of a saved layout lies: its section and, in a section that
+// lists items, its item.
+std::string placeOfByte(const std::string &bytes, int64_t at) {
+    for (const SectionPlace &place : sectionsOf(bytes)) {
+        if (at < place.offset || at >= place.offset + place.size) continue;
+        const char tag[5] = {(char)(place.tag >> 24), (char)(place.tag >> 16), (char)(place.tag >> 8), (char)place.tag,
+                             0};
+        std::string where = std::string(" in the ") + tag + " section";
+        if (place.tag != Record::TrackSection::kTag.word()) {
+            const auto items = itemsOf(bytes, place);
+            for (size_t i = 0; i < items.size(); i++) {
+                if (at >= items[i].first && at < items[i].first + items[i].second) {
+                    return where + ", item " + std::to_string(i) + " at its byte " +
+                           std::to_string(at - items[i].first);
+                }
+            }
+        }
+        return where + " at its byte " + std::to_string(at - place.offset);
+    }
+    return "";
 }
 
 class PlayerEdits {
@@ -192,6 +356,7 @@ public:
         GameAppIF::useGameValues(&values);
         std::srand(1);
         ::srandom(1);
+        GameAppClipboard::clear();
         start(size > 0 ? argument(data[0], (int)(sizeof kStarts / sizeof kStarts[0])) : 0);
         checkFinite();
         size_t at = 1;
@@ -200,8 +365,10 @@ public:
             const uint8_t byte = next();
             const char *found = byte != 0 ? std::strchr(kSteps, byte) : nullptr;
             const char step = found != nullptr ? *found : kSteps[byte % kStepCount];
+            const std::vector<CarPlace> cars = carPlaces();
             runStep(step, next);
             checkFinite();
+            checkNoCarWentToTheOrigin(cars);
         }
         saveAndReopen();
         {
@@ -285,6 +452,31 @@ private:
             GameAppIF::appAddSwitchItem(kSwitchKinds[kind]);
             break;
         }
+        case 'L': {
+            const int kind = argument(next(), 2);
+            note("Train: %s", kCarNames[kind]);
+            GameAppIF::appAddTrainItem(kind);
+            break;
+        }
+        case 'B': {
+            const int type = argument(next(), 4);
+            note("Structures: %s", kStructureNames[type]);
+            GameAppIF::appAddStructureItem(type);
+            break;
+        }
+        case 'A': clickArrow(argument(next(), 6)); break;
+        case 'C':
+            note("Copy");
+            GameAppIF::appCopy();
+            break;
+        case 'K':
+            note("Cut");
+            GameAppIF::appCut();
+            break;
+        case 'I':
+            note("Paste");
+            GameAppIF::appPaste();
+            break;
         case 'P': select(next()); break;
         case 'R': rotate(); break;
         case 'D': duplicate(); break;
@@ -321,15 +513,20 @@ private:
         GameAppIF::WorldLock lock;
         std::vector<GLES2Node *> nodes;
         for (BPRailwayTrack *piece : placedPieces()) nodes.push_back(piece);
-        for (GameAppSwitchNode *sw : placedSwitches()) nodes.push_back(sw);
+        for (GameAppSwitchNode *sw : placedNodes<GameAppSwitchNode>()) nodes.push_back(sw);
+        for (GameAppTrainNode *car : placedNodes<GameAppTrainNode>()) nodes.push_back(car);
+        for (GameAppStructureNode *structure : placedNodes<GameAppStructureNode>()) nodes.push_back(structure);
         if (nodes.empty()) {
             note("select: nothing to select");
             renderer()->setSelectedNode(nullptr);
             return;
         }
         const int index = (byte >= 'a' && byte <= 'z' ? byte - 'a' : byte) % (int)nodes.size();
-        note("select %s %d of %d", dynamic_cast<GameAppSwitchNode *>(nodes[index]) ? "switch" : "piece", index,
-             (int)nodes.size());
+        const char *what = dynamic_cast<GameAppSwitchNode *>(nodes[index])      ? "switch"
+                           : dynamic_cast<GameAppTrainNode *>(nodes[index])     ? "car"
+                           : dynamic_cast<GameAppStructureNode *>(nodes[index]) ? "structure"
+                                                                                : "piece";
+        note("select %s %d of %d", what, index, (int)nodes.size());
         renderer()->setSelectedNode(nodes[index]);
     }
 
@@ -410,6 +607,21 @@ private:
         return out.x >= kMargin && out.y >= kMargin && out.x <= kViewWidth - kMargin && out.y <= kViewHeight - kMargin;
     }
 
+    // The selected piece, or a selected switch's first branch; null (and
+    // the step says so) when neither is selected.
+    GameAppTrackNode *selectedPiece() {
+        GLES2Node *selected = GameAppIF::appGetSelectedNode();
+        BPRailwayTrack *piece = dynamic_cast<BPRailwayTrack *>(selected);
+        if (auto *sw = dynamic_cast<GameAppSwitchNode *>(selected)) {
+            std::vector<BPRailwayTrack *> branches;
+            sw->getTracks(branches);
+            piece = branches.empty() ? nullptr : branches.front();
+        }
+        auto *node = dynamic_cast<GameAppTrackNode *>(piece);
+        if (node == nullptr) _steps.back() += ": no piece selected";
+        return node;
+    }
+
     void drag(int how) {
         const int direction = how % 8;
         const int count = 1 + how / 8;
@@ -417,17 +629,8 @@ private:
         GLKVector3 grip{};
         {
             GameAppIF::WorldLock lock;
-            GLES2Node *selected = GameAppIF::appGetSelectedNode();
-            BPRailwayTrack *piece = dynamic_cast<BPRailwayTrack *>(selected);
-            if (auto *sw = dynamic_cast<GameAppSwitchNode *>(selected)) {
-                std::vector<BPRailwayTrack *> branches;
-                sw->getTracks(branches);
-                piece = branches.empty() ? nullptr : branches.front();
-            }
-            if (piece == nullptr) {
-                _steps.back() += ": no piece selected";
-                return;
-            }
+            GameAppTrackNode *piece = selectedPiece();
+            if (piece == nullptr) return;
             grip = piece->getWorldTimePosition(0.5f * piece->getEndTime());
         }
         GLKVector2 from{};
@@ -447,6 +650,35 @@ private:
             frame();
         }
         GameAppIF::appMouseUp(size, {to});
+    }
+
+    // A click on one of the selected piece's extender arrows where the frame
+    // draws it, as the player clicks it.
+    void clickArrow(int which) {
+        const int end = which / 3;
+        const int slot = which % 3;
+        note("click the arrow %s at end %d", kArrowWays[slot], end);
+        GLKVector3 at{};
+        {
+            GameAppIF::WorldLock lock;
+            GameAppTrackNode *piece = selectedPiece();
+            if (piece == nullptr) return;
+            const GameAppTrackNode::GameAppTrackExtend *arrow = piece->getExtend(end, slot);
+            if (arrow == nullptr) {
+                _steps.back() += ": no arrow there";
+                return;
+            }
+            at = arrow->getPosition();
+        }
+        GLKVector2 point{};
+        if (!drawnAt(at, point)) {
+            _steps.back() += ": the arrow is not in view";
+            return;
+        }
+        const GLKVector2 size = GLKVector2Make((float)kViewWidth, (float)kViewHeight);
+        GameAppIF::appMouseDown(size, {point});
+        frame();
+        GameAppIF::appMouseUp(size, {point});
     }
 
     // Frames until the history step asked for has loaded its snapshot (the
@@ -501,7 +733,7 @@ private:
         expectSameWorld(edited, shapeOfWorld(), "the saved layout reopened");
         _steps.push_back("Save As");
         if (!GameAppIF::appSaveDocument(second.c_str(), false)) fail("the reopened layout was not saved");
-        const std::string a = readFile(first);
+        const std::string a = withKnownCarDifferences(readFile(first), readFile(second), edited.cars);
         const std::string b = readFile(second);
         if (a != b) failBytes("the reopened layout saved to other bytes", a, b);
     }
@@ -531,17 +763,61 @@ private:
                 }
             }
         }
-        for (GameAppSwitchNode *sw : placedSwitches()) {
+        for (GameAppSwitchNode *sw : placedNodes<GameAppSwitchNode>()) {
             const GLKVector3 at = sw->getPosition();
             if (!isFinite(at)) fail("a switch's position is not finite: %s", text(at).c_str());
+        }
+        for (GameAppTrainNode *car : placedNodes<GameAppTrainNode>()) {
+            const GLKVector3 at = car->getPosition();
+            if (!isFinite(at)) fail("a car's position is not finite: %s", text(at).c_str());
+        }
+    }
+
+    // Each car of the world and where it stands.
+    struct CarPlace {
+        GameAppTrainNode *car;
+        int64_t id;
+        GLKVector3 position;
+    };
+    static std::vector<CarPlace> carPlaces() {
+        GameAppIF::WorldLock lock;
+        std::vector<CarPlace> places;
+        for (GameAppTrainNode *car : placedNodes<GameAppTrainNode>()) {
+            places.push_back({car, car->getObjectId(), car->getPosition()});
+        }
+        return places;
+    }
+
+    // No car that stood away from the origin before a step stands at it
+    // after: the same car, or where a step reads the layout anew (Undo,
+    // Redo) and the cars are as many, the car in the same place in order.
+    void checkNoCarWentToTheOrigin(const std::vector<CarPlace> &before) {
+        const std::vector<CarPlace> after = carPlaces();
+        GameAppIF::WorldLock lock;
+        for (size_t i = 0; i < before.size(); i++) {
+            if (isAtOrigin(before[i].position)) continue;
+            const CarPlace *now = nullptr;
+            if (GLES2Object::isLiveObject(before[i].car, before[i].id)) {
+                for (const CarPlace &place : after) {
+                    if (place.car == before[i].car) now = &place;
+                }
+            } else if (after.size() == before.size()) {
+                now = &after[i];
+            }
+            if (now != nullptr && isAtOrigin(now->position)) {
+                fail("car %zu of %zu stood at %s and is at the origin now", i, before.size(),
+                     text(before[i].position).c_str());
+            }
         }
     }
 
     // The same pieces and switches, each where it was.
     void expectSameWorld(const WorldShape &before, const WorldShape &after, const char *what) {
-        if (before.pieces.size() != after.pieces.size() || before.switches.size() != after.switches.size()) {
-            fail("%s: %zu pieces and %zu switches before, %zu and %zu after", what, before.pieces.size(),
-                 before.switches.size(), after.pieces.size(), after.switches.size());
+        if (before.pieces.size() != after.pieces.size() || before.switches.size() != after.switches.size() ||
+            before.cars.size() != after.cars.size()) {
+            fail("%s: %zu pieces, %zu switches and %zu cars before, %zu, %zu and %zu after", what, before.pieces.size(),
+                 before.switches.size(), before.cars.size(), after.pieces.size(), after.switches.size(),
+                 after.cars.size());
         }
         size_t which = 0, nearest = 0;
         if (findMoved(before.pieces, after.pieces, pieceMovedBy, which, nearest)) {
@@ -554,6 +830,13 @@ private:
         if (findMoved(before.switches, after.switches, movedBy, which, nearest)) {
             fail("%s: switch %zu moved: from %s, nearest after %s", what, which, text(before.switches[which]).c_str(),
                  text(after.switches[nearest]).c_str());
+        }
+        if (findMoved(before.cars, after.cars, carMovedBy, which, nearest)) {
+            const CarShape &a = before.cars[which];
+            const CarShape &b = after.cars[nearest];
+            fail("%s: car %zu moved%s: from %s, nearest after %s%s", what, which,
+                 a.laidAfresh ? " (behind its lead)" : "", text(a.position).c_str(), text(b.position).c_str(),
+                 isAtOrigin(b.position) ? ", the origin" : "");
         }
     }
 
@@ -611,7 +894,8 @@ private:
     [[noreturn]] void failBytes(const char *what, const std::string &a, const std::string &b) {
         size_t at = 0;
         while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-        fail("%s: %zu bytes and %zu, the first difference at byte %zu", what, a.size(), b.size(), at);
+        fail("%s: %zu bytes and %zu, the first difference at byte %zu%s", what, a.size(), b.size(), at,
+             placeOfByte(a, (int64_t)at).c_str());
     }
 
     CGLESFrameBuffer _target{kViewWidth, kViewHeight, CGLESFrameBuffer::kKindRGBA, true};
