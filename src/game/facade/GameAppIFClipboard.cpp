@@ -5,11 +5,30 @@
 #include "game/world/GameAppBPWorld.h"
 #include "game/document/GameAppClipboard.h"
 #include "game/document/GameAppDocument.h"
+#include "game/terrain/GameAppTerrainNode.h"
+#include "game/track/GameAppTrackNode.h"
 #include "scene/GLES2Node.h"
 
 #include <string>
 
 namespace GameAppIF {
+
+namespace {
+
+// An item read from the clipboard or an item file placed in front of the
+// camera as a new item is; a track piece lies there as a new piece of its
+// shape does, whatever heights and tunnel it had where it was copied.
+void placeReadItem(GLES2Node *node) {
+    if (!placeNewItem(node, true)) {
+        return;
+    }
+    if (auto *piece = dynamic_cast<GameAppTrackNode *>(node)) {
+        GameAppTerrainNode::rebuildTerrainsAroundTracks();
+        piece->layAsNewOnGround(appGetVTFTerrainNode());
+    }
+}
+
+} // namespace
 
 bool appCanCopy() {
     if (fromWindow()) {
@@ -59,7 +78,7 @@ bool appPaste() {
     if (!GameAppClipboard::pasteNode(&node) || node == nullptr) {
         return false;
     }
-    placeNewItem(node, true);
+    placeReadItem(node);
     return true;
 }
 
@@ -105,7 +124,7 @@ bool appImportItem(const std::string &bytes, GLES2Node **outNode) {
     if (!GameAppDocument::UnarchiveNodeItem(bytes, &node) || node == nullptr) {
         return false;
     }
-    placeNewItem(node, true);
+    placeReadItem(node);
     if (outNode != nullptr) {
         *outNode = node;
     }

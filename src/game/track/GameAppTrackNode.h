@@ -164,6 +164,13 @@ public:
     // over the ground instead. True when its heights changed.
     bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower = false);
     bool fitHeightsToGround(const GameAppVTFTerrainNode *terrain, bool lower, const GroundLift &lift);
+    // A piece read from an item (pasted or imported) laid where it was
+    // placed as a new piece of its shape lies there: first at the track
+    // height over the level ground where a new piece is made (a straight's
+    // or a curve's ends each, any other piece whole by its lower end), then
+    // on the terrain as a new piece (fitHeightsToGround); its tunnels fit
+    // the ground there, as for a piece the player moved.
+    void layAsNewOnGround(const GameAppVTFTerrainNode *terrain);
     // The highest ground under the bed at a path time, across the track's
     // width, and never below the level ground.
     float groundUnderBedAt(const GameAppVTFTerrainNode *terrain, float time) const;

@@ -119,6 +119,27 @@ bool GameAppTrackNode::fitHeightsToGround(const GameAppVTFTerrainNode *terrain, 
     return changed;
 }
 
+void GameAppTrackNode::layAsNewOnGround(const GameAppVTFTerrainNode *terrain) {
+    CGLESGeometryPath *path = getPath();
+    if (path != nullptr && getEndTime() > 0.0f) {
+        // The heights it was given where it came from go: it stands where a
+        // new piece stands before it meets the ground.
+        const float level = getMinimumHeight();
+        if (dynamic_cast<CGLESBezierPath *>(path) != nullptr) {
+            path->setStartHeight(level);
+            path->setEndHeight(level);
+        } else {
+            const float lower = std::min(path->getTimePosition(0.0f).y, path->getTimePosition(getEndTime()).y);
+            if (lower != level) raiseWhole(level - lower);
+        }
+        rebuildGeometry();
+        releaseVertexBuffer();
+    }
+    fitHeightsToGround(terrain);
+    _tunnel_kept = false;
+    fitTunnelsWhereLinked();
+}
+
 GameAppVTFTerrainNode *GameAppTrackNode::getGroundTerrain() const { return groundTerrainOf(this); }
 
 GameAppVTFTerrainNode *GameAppTrackNode::groundTerrainOf(const GLES2Node *node) {
