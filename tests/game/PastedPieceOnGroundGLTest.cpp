@@ -11,12 +11,14 @@
 #include "game/terrain/GameAppVTFTerrainNode.h"
 #include "game/track/GameAppTrackNode.h"
 #include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrackSwitch.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +325,55 @@ TEST_F(PastedPieceOnGround, EveryPiecePastedOrImportedLiesAsTheSamePieceAddedThe
             EXPECT_EQ(pasted->getTunnelType(), 0);
             EXPECT_FALSE(pasted->hasTunnels());
             ASSERT_NO_FATAL_FAILURE(expectUndoAndRedoKeep(laid, 0));
+            ASSERT_NO_FATAL_FAILURE(expectReopenKeeps(laid, 0, nullptr));
+            ASSERT_NO_FATAL_FAILURE(openRound02());
+        }
+    }
+}
+
+// On round_02, a new straight given a tunnel with the Tunnel button, and a
+// branch of a new switch, each cut and pasted, copied and pasted, or
+// exported and imported: the new piece lies on the ground with no tunnel,
+// as a piece added there does (a piece put somewhere new fits its tunnels
+// to the ground there, as a carried piece does); saved and reopened it lies
+// there still, with none, and the layout saves again to the same bytes.
+TEST_F(PastedPieceOnGround, APieceWithATunnelOrOfASwitchIsPastedAsANewPiece) {
+    const struct {
+        const char *name;
+        std::function<bool()> add;
+    } sources[] = {
+        {"a straight with a tunnel",
+         [] { return GameAppIF::appAddTrackItem(0) && GameAppIF::appAddTunnel(); }},
+        {"a switch's branch",
+         [] {
+             if (!GameAppIF::appAddSwitchItem(0)) return false;
+             std::vector<BPRailwayTrack *> branches;
+             {
+                 GameAppIF::WorldLock lock;
+                 auto *sw = dynamic_cast<BPRailwayTrackSwitch *>(GameAppIF::appGetSelectedNode());
+                 if (sw == nullptr) return false;
+                 sw->getTracks(branches);
+             }
+             if (branches.size() < 2) return false;
+             renderer()->setSelectedNode(branches[1]);
+             return true;
+         }},
+    };
+    for (Route route : {Route::kCutPaste, Route::kCopyPaste, Route::kImport}) {
+        for (const auto &source : sources) {
+            SCOPED_TRACE(std::string(source.name) + ", " + nameOf(route));
+            ASSERT_TRUE(source.add());
+            settle();
+            GameAppTrackNode *piece = selectedPiece();
+            ASSERT_NE(piece, nullptr);
+            GameAppTrackNode *pasted = takeAndPutBack(route, GameAppIF::gameValues().placementAngle);
+            ASSERT_NE(pasted, nullptr);
+            const Lay laid = layOf(pasted);
+            const float lowest = lowestOverGround(pasted);
+            EXPECT_GT(lowest, -0.05f) << "nowhere under the ground:" << layText(laid);
+            EXPECT_LT(lowest, 0.1f) << "lying on the ground:" << layText(laid);
+            EXPECT_EQ(pasted->getTunnelType(), 0);
+            EXPECT_FALSE(pasted->hasTunnels());
             ASSERT_NO_FATAL_FAILURE(expectReopenKeeps(laid, 0, nullptr));
             ASSERT_NO_FATAL_FAILURE(openRound02());
         }
