@@ -136,7 +136,10 @@ void GameAppTrackNode::layAsNewOnGround(const GameAppVTFTerrainNode *terrain) {
         releaseVertexBuffer();
     }
     fitHeightsToGround(terrain);
+    // No tunnel of where it came from: until it finds the ground under it
+    // at its set-up it has none.
     _tunnel_kept = false;
+    setTunnelRanges({});
     fitTunnelsWhereLinked();
 }
 
