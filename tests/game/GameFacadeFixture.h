@@ -18,6 +18,7 @@
 #include "game/terrain/GameAppTextureNode.h"
 #include "core/PngImageUtil.h"
 #include "platform/Platform.h"
+#include "railway/BPRailwayTrack.h"
 #include "render/GLES2ViewManager.h"
 #include "scene/GLES2Node.h"
 #include "support/GLTestFixture.h"
@@ -150,6 +151,24 @@ protected:
             GameAppIF::appDrawGL();
         }
         writePicture(name);
+    }
+
+    // A picture of a piece from beside and above its middle, as play draws
+    // it, written as NAME.png; edit mode comes back after it.
+    void writePlayPictureOf(const BPRailwayTrack *piece, const std::string &name) {
+        GLKVector3 start, middle, end;
+        {
+            GameAppIF::WorldLock lock;
+            start = piece->getWorldTimePosition(0.0f);
+            middle = piece->getWorldTimePosition(0.5f * piece->getEndTime());
+            end = piece->getWorldTimePosition(piece->getEndTime());
+        }
+        const GLKVector3 along = GLKVector3Normalize(GLKVector3Subtract(end, start));
+        const GLKVector3 offset = GLKVector3Make(-along.z * 30.0f, 18.0f, along.x * 30.0f);
+        renderer()->setEditMode(false);
+        writePictureLooking(GLKVector3Add(middle, offset), GLKVector3Normalize(GLKVector3Negate(offset)), name);
+        renderer()->setEditMode(true);
+        step();
     }
 
     // Where the frame draws a world point in the view, in the pointer's

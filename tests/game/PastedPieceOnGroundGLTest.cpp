@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -29,17 +30,9 @@ using namespace gamefacadetest;
 
 namespace {
 
-// Where a piece lies: its way at its ends, its quarters and its middle.
-using Lay = std::array<GLKVector3, 5>;
+using Lay = terraintest::PieceLay;
 
-Lay layOf(const BPRailwayTrack *piece) {
-    GameAppIF::WorldLock lock;
-    Lay lay{};
-    for (size_t i = 0; i < lay.size(); i++) {
-        lay[i] = piece->getWorldTimePosition(0.25f * (float)i * piece->getEndTime());
-    }
-    return lay;
-}
+Lay layOf(const BPRailwayTrack *piece) { return terraintest::layOfPiece(piece); }
 
 float farthestApart(const Lay &a, const Lay &b) {
     float d = 0.0f;
@@ -98,12 +91,11 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(openRound02());
     }
+    // The next test finds the flat ground of a new layout, and nothing to paste.
     void TearDown() override {
         GameAppClipboard::clear();
         if (renderer() != nullptr) {
-            renderer()->setSelectedNode(nullptr);
-            GameAppIF::appNewDocument(true);
-            settle();
+            EXPECT_NO_FATAL_FAILURE(newLayout());
         }
         EditLayoutTest::TearDown();
     }
@@ -143,29 +135,6 @@ protected:
         }
         return top;
     }
-    // The piece carried as a drag of it carries it, its middle put down
-    // over `to`, 2 units a step.
-    void dragOnto(GameAppTrackNode *piece, GLKVector3 to) {
-        const GLKVector3 grip = layOf(piece)[2];
-        const GLKVector3 put = GLKVector3Make(to.x, grip.y, to.z);
-        const int steps = std::max(1, (int)std::ceil(std::hypot(put.x - grip.x, put.z - grip.z) / 2.0f));
-        GLKVector3 from = grip;
-        {
-            GameAppIF::WorldLock lock;
-            piece->dragBegin(nullptr, from);
-        }
-        for (int k = 1; k <= steps; k++) {
-            const GLKVector3 at = GLKVector3Lerp(grip, put, (float)k / (float)steps);
-            GameAppIF::WorldLock lock;
-            piece->dragMove(nullptr, from, at);
-            from = at;
-        }
-        {
-            GameAppIF::WorldLock lock;
-            piece->dragEnd(nullptr, from);
-        }
-        settle();
-    }
     // The selected piece taken by the route (its item kept in `item` for an
     // import), then put back in as the route puts it: the new piece.
     GameAppTrackNode *takeAndPutBack(Route route, float placementAngle) {
@@ -186,6 +155,15 @@ protected:
         GameAppTrackNode *piece = selectedPiece();
         settle();
         return piece;
+    }
+    // The piece lies on the ground drawn under it, nowhere under it, and
+    // has no tunnel.
+    static void expectOnTheGroundWithNoTunnel(const GameAppTrackNode *piece) {
+        const float lowest = lowestOverGround(piece);
+        EXPECT_GT(lowest, -0.05f) << "nowhere under the ground:" << layText(layOf(piece));
+        EXPECT_LT(lowest, 0.1f) << "lying on the ground:" << layText(layOf(piece));
+        EXPECT_EQ(piece->getTunnelType(), 0) << "no ground covers it";
+        EXPECT_FALSE(piece->hasTunnels());
     }
     // Undo, then Redo: a piece lies as `laid` did, with the tunnel kind.
     void expectUndoAndRedoKeep(const Lay &laid, int tunnel) {
@@ -212,19 +190,19 @@ protected:
         EXPECT_EQ(reopened->getTunnelType(), tunnel) << "reopened";
         ASSERT_NO_FATAL_FAILURE(saveAs(second));
         EXPECT_TRUE(readFile(first) == readFile(second)) << "saved again as first saved";
-        if (picture != nullptr) writePictureOf(reopened, picture);
-    }
-    // A picture of the piece from beside and above its middle, as play draws it.
-    void writePictureOf(const GameAppTrackNode *piece, const char *name) {
-        const Lay lay = layOf(piece);
-        const GLKVector3 along = GLKVector3Normalize(GLKVector3Subtract(lay[4], lay[0]));
-        const GLKVector3 offset = GLKVector3Make(-along.z * 30.0f, 18.0f, along.x * 30.0f);
-        renderer()->setEditMode(false);
-        writePictureLooking(GLKVector3Add(lay[2], offset), GLKVector3Normalize(GLKVector3Negate(offset)), name);
-        renderer()->setEditMode(true);
-        frames(1);
+        if (picture != nullptr) writePlayPictureOf(reopened, picture);
     }
     ScratchFolder _scratch;
+};
+
+// The same in a view of a sixth of the pixels, for the tables of many
+// pieces (the frames draw the whole of round_02 each time).
+class PastedPiecesOnGround : public PastedPieceOnGround {
+protected:
+    PastedPiecesOnGround() {
+        _viewWidth = 192;
+        _viewHeight = 120;
+    }
 };
 
 } // namespace
@@ -249,11 +227,7 @@ TEST_F(PastedPieceOnGround, ARotatedCurvePastedOnRound02LiesOnTheGround) {
             GameAppTrackNode *pasted = takeAndPutBack(route, GameAppIF::gameValues().placementAngle);
             ASSERT_NE(pasted, nullptr);
             const Lay laid = layOf(pasted);
-            const float lowest = lowestOverGround(pasted);
-            EXPECT_GT(lowest, -0.05f) << "nowhere under the ground:" << layText(laid);
-            EXPECT_LT(lowest, 0.1f) << "lying on the ground:" << layText(laid);
-            EXPECT_EQ(pasted->getTunnelType(), 0) << "no ground covers it";
-            EXPECT_FALSE(pasted->hasTunnels());
+            expectOnTheGroundWithNoTunnel(pasted);
             if (undoRedo) {
                 ASSERT_NO_FATAL_FAILURE(expectUndoAndRedoKeep(laid, 0));
             } else {
@@ -272,20 +246,11 @@ TEST_F(PastedPieceOnGround, ARotatedCurvePastedOnRound02LiesOnTheGround) {
 // piece added where it landed lies, not at the hill's heights, with no
 // tunnel; after Undo and Redo it lies there still, and saved and reopened
 // too, and the layout saves again to the same bytes.
-TEST_F(PastedPieceOnGround, EveryPiecePastedOrImportedLiesAsTheSamePieceAddedThere) {
-    const struct {
-        const char *name;
-        int type;
-    } kinds[] = {{"straight", 0},          {"quarter curve", 1},     {"loop", 2},
-                 {"twist", 3},             {"spline", 4},            {"S curve", 5},
-                 {"short S curve", 6},     {"lap counter", 7},       {"crossing", 8},
-                 {"guard rail", 9},        {"curve of 60", 10},      {"curve of 45", 11},
-                 {"curve of 30", 12},      {"circle arc of 90", 13}, {"circle arc of 60", 14},
-                 {"circle arc of 45", 15}, {"circle arc of 30", 16}};
+TEST_F(PastedPiecesOnGround, EveryPiecePastedOrImportedLiesAsTheSamePieceAddedThere) {
     const GLKVector3 top = hillTop();
     ASSERT_GT(top.y, 10.0f) << "the grey hill";
     for (Route route : {Route::kCutPaste, Route::kCopyPaste, Route::kImport}) {
-        for (const auto &kind : kinds) {
+        for (const auto &kind : terraintest::kTrackTabPieces) {
             SCOPED_TRACE(std::string(kind.name) + ", " + nameOf(route));
             const float angle = GameAppIF::gameValues().placementAngle;
             ASSERT_TRUE(GameAppIF::appAddTrackItem(kind.type));
@@ -295,8 +260,10 @@ TEST_F(PastedPieceOnGround, EveryPiecePastedOrImportedLiesAsTheSamePieceAddedThe
             const Lay onLawn = layOf(added);
             ASSERT_EQ(added->getTunnelType(), 0);
 
-            ASSERT_NO_FATAL_FAILURE(dragOnto(added, top));
-            ASSERT_GT(layOf(added)[2].y, onLawn[2].y + 5.0f) << "on the hill";
+            terraintest::dragPieceOnto(added, top);
+            settle();
+            const Lay onHill = layOf(added);
+            ASSERT_GT(onHill[2].y, onLawn[2].y + 5.0f) << "on the hill";
             renderer()->setSelectedNode(added);
             GameAppTrackNode *pasted = takeAndPutBack(route, angle);
             ASSERT_NE(pasted, nullptr);
@@ -326,7 +293,17 @@ TEST_F(PastedPieceOnGround, EveryPiecePastedOrImportedLiesAsTheSamePieceAddedThe
             EXPECT_FALSE(pasted->hasTunnels());
             ASSERT_NO_FATAL_FAILURE(expectUndoAndRedoKeep(laid, 0));
             ASSERT_NO_FATAL_FAILURE(expectReopenKeeps(laid, 0, nullptr));
-            ASSERT_NO_FATAL_FAILURE(openRound02());
+            // The next piece finds round_02 as it was.
+            std::vector<Lay> made = {laid};
+            if (route != Route::kCutPaste) made.push_back(onHill);
+            renderer()->setSelectedNode(nullptr);
+            for (const Lay &lay : made) {
+                GameAppTrackNode *piece = pieceNearest(lay);
+                ASSERT_LT(farthestApart(lay, layOf(piece)), 1e-3f);
+                GameAppIF::WorldLock lock;
+                world()->deleteNode(piece);
+            }
+            settle();
         }
     }
 }
@@ -337,7 +314,7 @@ TEST_F(PastedPieceOnGround, EveryPiecePastedOrImportedLiesAsTheSamePieceAddedThe
 // as a piece added there does (a piece put somewhere new fits its tunnels
 // to the ground there, as a carried piece does); saved and reopened it lies
 // there still, with none, and the layout saves again to the same bytes.
-TEST_F(PastedPieceOnGround, APieceWithATunnelOrOfASwitchIsPastedAsANewPiece) {
+TEST_F(PastedPiecesOnGround, APieceWithATunnelOrOfASwitchIsPastedAsANewPiece) {
     const struct {
         const char *name;
         std::function<bool()> add;
@@ -369,11 +346,7 @@ TEST_F(PastedPieceOnGround, APieceWithATunnelOrOfASwitchIsPastedAsANewPiece) {
             GameAppTrackNode *pasted = takeAndPutBack(route, GameAppIF::gameValues().placementAngle);
             ASSERT_NE(pasted, nullptr);
             const Lay laid = layOf(pasted);
-            const float lowest = lowestOverGround(pasted);
-            EXPECT_GT(lowest, -0.05f) << "nowhere under the ground:" << layText(laid);
-            EXPECT_LT(lowest, 0.1f) << "lying on the ground:" << layText(laid);
-            EXPECT_EQ(pasted->getTunnelType(), 0);
-            EXPECT_FALSE(pasted->hasTunnels());
+            expectOnTheGroundWithNoTunnel(pasted);
             ASSERT_NO_FATAL_FAILURE(expectReopenKeeps(laid, 0, nullptr));
             ASSERT_NO_FATAL_FAILURE(openRound02());
         }

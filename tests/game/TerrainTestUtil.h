@@ -7,10 +7,13 @@
 #include "core/PngImageUtil.h"
 #include "game/terrain/GameAppTerrainNode.h"
 #include "game/terrain/GameAppVTFTerrainNode.h"
+#include "game/track/GameAppTrackNode.h"
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,5 +79,52 @@ inline float lowestBedOverGround(const BPRailwayTrack *piece, const GameAppVTFTe
     }
     return lowest;
 }
+
+// Where a piece lies: its way in world space at its two ends, its quarters
+// and its middle.
+using PieceLay = std::array<GLKVector3, 5>;
+
+inline PieceLay layOfPiece(const BPRailwayTrack *piece) {
+    GameAppIF::WorldLock lock;
+    PieceLay lay{};
+    for (size_t i = 0; i < lay.size(); i++) {
+        lay[i] = piece->getWorldTimePosition(0.25f * (float)i * piece->getEndTime());
+    }
+    return lay;
+}
+
+// The piece carried as a drag of it carries it (wherever it lies, in view
+// or not), its middle put down over `to`, 2 units a step.
+inline void dragPieceOnto(GameAppTrackNode *piece, GLKVector3 to) {
+    const GLKVector3 grip = layOfPiece(piece)[2];
+    const GLKVector3 put = GLKVector3Make(to.x, grip.y, to.z);
+    const int steps = std::max(1, (int)std::ceil(std::hypot(put.x - grip.x, put.z - grip.z) / 2.0f));
+    GLKVector3 from = grip;
+    {
+        GameAppIF::WorldLock lock;
+        piece->dragBegin(nullptr, from);
+    }
+    for (int k = 1; k <= steps; k++) {
+        const GLKVector3 at = GLKVector3Lerp(grip, put, (float)k / (float)steps);
+        GameAppIF::WorldLock lock;
+        piece->dragMove(nullptr, from, at);
+        from = at;
+    }
+    GameAppIF::WorldLock lock;
+    piece->dragEnd(nullptr, from);
+}
+
+// The Track tab's pieces: a name, and the piece type its button adds.
+struct TrackTabPiece {
+    const char *name;
+    int type;
+};
+inline constexpr TrackTabPiece kTrackTabPieces[] = {
+    {"straight", 0},          {"quarter curve", 1},     {"loop", 2},
+    {"twist", 3},             {"spline", 4},            {"S curve", 5},
+    {"short S curve", 6},     {"lap counter", 7},       {"crossing", 8},
+    {"guard rail", 9},        {"curve of 60", 10},      {"curve of 45", 11},
+    {"curve of 30", 12},      {"circle arc of 90", 13}, {"circle arc of 60", 14},
+    {"circle arc of 45", 15}, {"circle arc of 30", 16}};
 
 } // namespace terraintest

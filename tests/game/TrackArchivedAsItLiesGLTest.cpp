@@ -34,19 +34,11 @@ namespace {
 
 // Where a piece lies: its way in world space at its two ends, its quarters
 // and its middle.
-using Lay = std::array<GLKVector3, 5>;
+using Lay = terraintest::PieceLay;
 
-constexpr float kFractions[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 constexpr const char *kPlaces[5] = {"start", "first quarter", "middle", "third quarter", "end"};
 
-Lay layOf(const BPRailwayTrack *piece) {
-    GameAppIF::WorldLock lock;
-    Lay lay{};
-    for (size_t i = 0; i < lay.size(); i++) {
-        lay[i] = piece->getWorldTimePosition(kFractions[i] * piece->getEndTime());
-    }
-    return lay;
-}
+Lay layOf(const BPRailwayTrack *piece) { return terraintest::layOfPiece(piece); }
 
 // "" when two lays are the same to a thousandth, else where they part.
 std::string whereApart(const Lay &live, const Lay &read) {
@@ -267,36 +259,13 @@ protected:
     // The piece carried as a drag of it carries it (wherever it lies, in
     // view or not), its middle put down over `to`, 2 units a step.
     void dragOnto(GameAppTrackNode *piece, GLKVector3 to) {
-        const GLKVector3 grip = layOf(piece)[2];
-        const GLKVector3 put = GLKVector3Make(to.x, grip.y, to.z);
-        const int steps = std::max(1, (int)std::ceil(std::hypot(put.x - grip.x, put.z - grip.z) / 2.0f));
-        GLKVector3 from = grip;
-        {
-            GameAppIF::WorldLock lock;
-            piece->dragBegin(nullptr, from);
-        }
-        for (int k = 1; k <= steps; k++) {
-            const GLKVector3 at = GLKVector3Lerp(grip, put, (float)k / (float)steps);
-            GameAppIF::WorldLock lock;
-            piece->dragMove(nullptr, from, at);
-            from = at;
-        }
-        {
-            GameAppIF::WorldLock lock;
-            piece->dragEnd(nullptr, from);
-        }
+        terraintest::dragPieceOnto(piece, to);
         settle();
     }
     // A picture of the piece from beside and above its middle, as play draws it.
     void writePictureOf(const GameAppTrackNode *piece, const char *name) {
         ASSERT_NO_FATAL_FAILURE(defaultView());
-        const Lay lay = layOf(piece);
-        const GLKVector3 along = GLKVector3Normalize(GLKVector3Subtract(lay[4], lay[0]));
-        const GLKVector3 offset = GLKVector3Make(-along.z * 30.0f, 18.0f, along.x * 30.0f);
-        renderer()->setEditMode(false);
-        writePictureLooking(GLKVector3Add(lay[2], offset), GLKVector3Normalize(GLKVector3Negate(offset)), name);
-        renderer()->setEditMode(true);
-        frames(1);
+        writePlayPictureOf(piece, name);
     }
     ScratchFolder _scratch;
 };
@@ -419,20 +388,11 @@ TEST_F(TrackArchivedAsItLies, ASplineCarriedOntoRound02sHillComesBackOnIt) {
 // piece, and the copy, write items that read back as they lie; saved and
 // reopened, every piece of the layout lies where it lay.
 TEST_F(TrackArchivedAsItLies, EveryPieceIsWrittenAsItLiesAfterEachEdit) {
-    const struct {
-        const char *name;
-        int type;
-    } kinds[] = {{"straight", 0},         {"quarter curve", 1},     {"loop", 2},
-                 {"twist", 3},            {"spline", 4},            {"S curve", 5},
-                 {"short S curve", 6},    {"lap counter", 7},       {"crossing", 8},
-                 {"guard rail", 9},       {"curve of 60", 10},      {"curve of 45", 11},
-                 {"curve of 30", 12},     {"circle arc of 90", 13}, {"circle arc of 60", 14},
-                 {"circle arc of 45", 15}, {"circle arc of 30", 16}};
     ASSERT_NO_FATAL_FAILURE(topView());
     const GLKVector3 top = hillInTopView();
     ASSERT_GT(top.y, 10.0f) << "the grey hill";
     ASSERT_NO_FATAL_FAILURE(defaultView());
-    for (const auto &kind : kinds) {
+    for (const auto &kind : terraintest::kTrackTabPieces) {
         SCOPED_TRACE(kind.name);
         ASSERT_TRUE(GameAppIF::appAddTrackItem(kind.type));
         GameAppTrackNode *piece = selectedPiece();
