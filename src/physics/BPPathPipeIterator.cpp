@@ -18,7 +18,7 @@ BPPathPipeIterator::BPPathPipeIterator() = default;
 
 BPPathPipeIterator::BPPathPipeIterator(const BPPathPipeIterator *other) {
     if (other == nullptr) return;
-    _path_pipe = other->getPathPipe();
+    takePathPipeOf(other);
     _time = other->getTime();
     _reverse = other->isReverse() ? 1 : 0;
     _cached_position = other->getCachedPosition();
@@ -33,11 +33,22 @@ BPPathPipeIterator::BPPathPipeIterator(BPPathPipe *pipe, float time) {
 
 BPPathPipeIterator::~BPPathPipeIterator() = default;
 
-bool BPPathPipeIterator::isValid() const { return _path_pipe != nullptr && GLES2Object::isLiveObject(_path_pipe); }
+bool BPPathPipeIterator::isValid() const {
+    return _path_pipe != nullptr && GLES2Object::isLiveObject(_path_pipe, _path_pipe_id);
+}
+
+bool BPPathPipeIterator::isPathPipeGone() const {
+    return _path_pipe != nullptr && !GLES2Object::isLiveObject(_path_pipe, _path_pipe_id);
+}
+
+void BPPathPipeIterator::takePathPipeOf(const BPPathPipeIterator *other) {
+    _path_pipe = other->getPathPipe();
+    _path_pipe_id = _path_pipe != nullptr ? _path_pipe->getObjectId() : 0;
+}
 
 void BPPathPipeIterator::assign(const BPPathPipeIterator *other) {
     if (other == nullptr || other == this) return;
-    _path_pipe = other->getPathPipe();
+    takePathPipeOf(other);
     _time = other->getTime();
     _reverse = other->isReverse() ? 1 : 0;
     _cached_position = other->getCachedPosition();
@@ -49,11 +60,13 @@ BPPathPipe *BPPathPipeIterator::getPathPipe() const { return isValid() ? _path_p
 bool BPPathPipeIterator::setPathPipe(BPPathPipe *pipe, bool reverse, float time) {
     if (pipe == nullptr || !GLES2Object::isLiveObject(pipe)) {
         _path_pipe = nullptr;
+        _path_pipe_id = 0;
         _time = 0.0f;
         _reverse = 0;
         return false;
     }
     _path_pipe = pipe;
+    _path_pipe_id = pipe->getObjectId();
     float t = std::max(0.0f, time);
     const float end = pipe->getEndTime();
     if (t > end) t = end;

@@ -27,8 +27,11 @@ public:
         return *this;
     }
 
-    // A pipe is set and still live.
+    // A pipe is set and still live: the very pipe that was set, not another
+    // made since at its address.
     virtual bool isValid() const;
+    // A pipe was set and has been deleted since.
+    bool isPathPipeGone() const;
     virtual void assign(const BPPathPipeIterator *other);
     // The pipe while it is live, else null.
     virtual BPPathPipe *getPathPipe() const;
@@ -54,10 +57,13 @@ public:
     virtual void setUserData(void *data) { _user_data = data; }
 
 private:
+    // The other's pipe while it is live, else none.
+    void takePathPipeOf(const BPPathPipeIterator *other);
     void refreshCaches();
     GLKVector3 turnedAboutNormal(GLKVector3 v) const;
 
     BPPathPipe *_path_pipe = nullptr;
+    int64_t _path_pipe_id = 0;
     float _time = 0.0f;
     uint8_t _reverse = 0;
     GLKVector3 _cached_position = {{0.0f, 0.0f, 0.0f}};

@@ -213,6 +213,24 @@ bool BPPathPipeCar::placeOnPath(BPPathPipe *pipe, bool reverse, float time) {
     return ok;
 }
 
+bool BPPathPipeCar::leaveGonePath() {
+    if (!_iterator || !_iterator->isPathPipeGone()) {
+        return false;
+    }
+    // Off the path the body would stand at the iterator's last cached place,
+    // the rail under it: it stays where the path last put it.
+    const GLKVector3 position = getPosition();
+    const GLKQuaternion rotation = getRotation();
+    _iterator->setPathPipe(nullptr, false, 0.0f);
+    setKinematic(false);
+    setPosition(position);
+    setRotation(rotation);
+    // Nor does it keep the speed the path gave its body: it stands there.
+    setLinearVelocity(GLKVector3Make(0.0f, 0.0f, 0.0f));
+    setAngularVelocity(GLKVector3Make(0.0f, 0.0f, 0.0f));
+    return true;
+}
+
 void BPPathPipeCar::onTrackEntered(BPPathPipeIterator *, BPRailwayTrack *) {}
 
 float BPPathPipeCar::getTimePerDistance() const {
@@ -256,6 +274,7 @@ GLKVector3 BPPathPipeCar::getPathTangent() const {
 // ---- the frame ----
 
 void BPPathPipeCar::update(GLES2Renderer *renderer, float timeStep) {
+    leaveGonePath();
     if (getIterator() != nullptr && isKinematic()) {
         updateOnPath(renderer, timeStep);
     } else {

@@ -81,6 +81,10 @@ public:
     // Puts the car on the pipe and makes it kinematic; a pipe the iterator
     // refuses (null included) leaves it an ordinary dynamic body.
     virtual bool placeOnPath(BPPathPipe *pipe, bool reverse, float time);
+    // A car whose pipe has been deleted under it (a track piece the player
+    // removed) leaves the path where it stands: it keeps its place and its
+    // turn and is an ordinary body again. True when it left now.
+    virtual bool leaveGonePath();
     // Called by the railway's iterator when the car enters another piece.
     virtual void onTrackEntered(BPPathPipeIterator *iterator, BPRailwayTrack *track);
     virtual BPPathPipeIterator *createIterator();

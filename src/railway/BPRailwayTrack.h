@@ -257,6 +257,28 @@ public:
     // visited set of a group move or turn: pieces and switches), each once.
     static void updateTrackProxiesOfGroup(const std::set<const void *> &group, bool deferred);
     static void normalizeLineHeights();
+    // While one lives on a thread (reading a layout), a joint of two linked
+    // pieces stays as the layout has it when aligning it (alignEndWithNeighbour)
+    // finds neither end moved since the first one began and neither below the
+    // minimum height: its ends are not drawn together, nor its heights
+    // matched. A ring's joints are never aligned at a read, and a line's
+    // untouched ones are not either: a line a piece was taken out of reads
+    // back as it was written. A joint next to an end the read did move (a
+    // free end drawn onto another's, a height raised) is aligned as before.
+    class JointsAsRead {
+    public:
+        JointsAsRead();
+        ~JointsAsRead();
+        JointsAsRead(const JointsAsRead &) = delete;
+        JointsAsRead &operator=(const JointsAsRead &) = delete;
+        // Whether the piece's end lies where it lay when the outermost one
+        // on this thread began (false when none lives, or the piece is new).
+        static bool endAsRead(const BPRailwayTrack *track, int end);
+
+    private:
+        bool _outermost;
+        std::map<const BPRailwayTrack *, std::pair<GLKVector3, GLKVector3>> _ends;
+    };
     // While one lives on a thread (the outermost one counts), the pick
     // outlines that thread asks pieces to rebuild are rebuilt once per piece
     // when it ends: for whole-world steps such as reading a layout, where a

@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "core/CMisc.h"
 #include "core/GLES2MathUtil.h"
@@ -84,6 +86,10 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
             neighbour->setEndHeight(touching, m);
             y = m;
         }
+        if (getEndHeight(end) >= m && JointsAsRead::endAsRead(this, end) &&
+            JointsAsRead::endAsRead(neighbour, touching)) {
+            return;
+        }
         setEndHeight(end, y);
         GLKVector3 mine, theirs;
         if (getEndWorldPosition(this, end, &mine) && getEndWorldPosition(neighbour, touching, &theirs) &&
@@ -116,6 +122,39 @@ void BPRailwayTrack::alignEndWithNeighbour(int end) {
 
 namespace {
 
+// The ends of the pieces as a layout read found them, while a JointsAsRead
+// lives on this thread.
+thread_local const std::map<const BPRailwayTrack *, std::pair<GLKVector3, GLKVector3>> *t_endsAsRead = nullptr;
+
+bool sameBits(GLKVector3 a, GLKVector3 b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
+
+} // namespace
+
+BPRailwayTrack::JointsAsRead::JointsAsRead() : _outermost(t_endsAsRead == nullptr) {
+    if (!_outermost) return;
+    for (BPRailwayTrack *track : getTrackList()) {
+        GLKVector3 first, last;
+        if (getEndWorldPosition(track, 0, &first) && getEndWorldPosition(track, 1, &last)) {
+            _ends[track] = {first, last};
+        }
+    }
+    t_endsAsRead = &_ends;
+}
+
+BPRailwayTrack::JointsAsRead::~JointsAsRead() {
+    if (_outermost) t_endsAsRead = nullptr;
+}
+
+bool BPRailwayTrack::JointsAsRead::endAsRead(const BPRailwayTrack *track, int end) {
+    if (t_endsAsRead == nullptr || !validEnd(end)) return false;
+    const auto found = t_endsAsRead->find(track);
+    GLKVector3 now;
+    return found != t_endsAsRead->end() && getEndWorldPosition(track, end, &now) &&
+           sameBits(now, end == 0 ? found->second.first : found->second.second);
+}
+
+namespace {
+
 // The path point of a piece's end, in the node's frame.
 bool endPathPoint(const CGLESBezierPath *bezier, int end, GLKVector3 *out) {
     if (bezier == nullptr) return false;
@@ -124,8 +163,6 @@ bool endPathPoint(const CGLESBezierPath *bezier, int end, GLKVector3 *out) {
     *out = p[end == 0 ? 0 : 3];
     return true;
 }
-
-bool sameBits(GLKVector3 a, GLKVector3 b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
 
 } // namespace
 

@@ -196,6 +196,20 @@ void BPRailwayTrack::reverseLine(BPRailwayTrack *track) {
         t->reversePath();
         return true;
     });
+    // A Bezier piece's end time falls a little short of its last point, by
+    // how much its shape makes it: turned round, a piece's ends swap those
+    // places, and at a joint of two pieces of unlike shape (a curve and a
+    // straight, a straight sloping up a bank and a level one) the ends come
+    // apart. Each piece's start is laid on the end of the piece before it,
+    // as a read lays it.
+    BPRailwayTrack *first = track->getFirstTrack();
+    forEachOfLine(
+        first->getNextTrack(),
+        [](BPRailwayTrack *t) {
+            t->alignEndWithNeighbour(0);
+            return true;
+        },
+        1, first);
 }
 
 void BPRailwayTrack::reversePath() {

@@ -170,6 +170,18 @@ bool BPRailwayTrain::placeOnPath(BPPathPipe *pipe, bool reverse, float time) {
     return BPPathPipeCar::placeOnPath(pipe, reverse, time);
 }
 
+bool BPRailwayTrain::leaveGonePath() {
+    TrainHold hold(trainRegistry().lock);
+    if (!BPPathPipeCar::leaveGonePath()) return false;
+    // A neighbour on a live path would lay this car back on the rails behind
+    // it (or push it along them); one whose piece went too stays coupled.
+    for (int end = 0; end < 2; end++) {
+        BPRailwayTrain *neighbour = neighbourAt(end);
+        if (neighbour != nullptr && neighbour->getPathPosition(nullptr, nullptr, nullptr)) uncouple(end);
+    }
+    return true;
+}
+
 void BPRailwayTrain::resetDefaultSpeed() { _default_speed = 2.0f * BPRailwayPathPipe::parameters().track_width; }
 
 // ---- driving ----

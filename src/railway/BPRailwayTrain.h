@@ -116,6 +116,8 @@ public:
     // ---- car overrides ----
     // Under the car list's lock: other threads look where cars stand.
     bool placeOnPath(BPPathPipe *pipe, bool reverse, float time) override;
+    // The car comes apart from its neighbours that still run on the railway.
+    bool leaveGonePath() override;
     void start(float speed) override;
     void toggleDirection() override;
     float getCarWidth() const override;

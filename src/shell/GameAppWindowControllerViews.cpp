@@ -91,7 +91,8 @@ const Piece kStructures[] = {
     {0, ShellText::Key("House")}, {1, ShellText::Key("Building")}, {2, ShellText::Key("Tree")}, {3, ShellText::Key("Shape")},
 };
 const Piece kTrains[] = {
-    {0, ShellText::Key("Locomotive")}, {1, ShellText::Key("Car")}, {2, ShellText::Key("Wagon")},
+    {0, ShellText::Key("Locomotive")},
+    {1, ShellText::Key("Car")},
 };
 
 } // namespace

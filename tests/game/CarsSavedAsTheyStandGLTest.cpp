@@ -90,24 +90,16 @@ protected:
         ASSERT_NE(document()->getSnapshotLoadCount(), loads) << (redo ? "Redo" : "Undo") << " never loaded";
         settle();
     }
-    // The cars of the world, in the order the layout writes them.
-    static std::vector<GameAppTrainNode *> cars() {
-        std::vector<GameAppTrainNode *> out;
-        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
-            if (auto *car = dynamic_cast<GameAppTrainNode *>(child)) out.push_back(car);
-        }
-        return out;
-    }
     static std::vector<CarPlace> carPlaces() {
         GameAppIF::WorldLock lock;
         std::vector<CarPlace> places;
-        for (GameAppTrainNode *car : cars()) places.push_back({car->getPosition(), car->getCurrentTrack() != nullptr});
+        for (GameAppTrainNode *car : worldCars()) places.push_back({car->getPosition(), car->getCurrentTrack() != nullptr});
         return places;
     }
     // The piece the first car on the rails stands on, selected.
     static GameAppTrackNode *selectPieceUnderACar() {
         GameAppIF::WorldLock lock;
-        for (GameAppTrainNode *car : cars()) {
+        for (GameAppTrainNode *car : worldCars()) {
             if (auto *piece = dynamic_cast<GameAppTrackNode *>(car->getCurrentTrack())) {
                 renderer()->setSelectedNode(piece);
                 return piece;

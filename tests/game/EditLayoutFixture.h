@@ -6,6 +6,7 @@
 #include "game/GameFacadeFixture.h"
 
 #include "railway/BPRailwayTrack.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,16 @@ protected:
         settle();
         ASSERT_EQ(GameAppIF::appGetOpenDocumentResult(opened), 1) << path;
     }
+    // A click at a world point, as the player clicks there.
+    void clickAt(GLKVector3 point) {
+        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
+        ASSERT_TRUE(onScreen(point));
+        const GLKVector2 at = drawnAt(point);
+        GameAppIF::appMouseDown(size, {at});
+        frameAfter(0.05, true);
+        GameAppIF::appMouseUp(size, {at});
+        settle();
+    }
     static std::string readFile(const std::string &path) {
         std::string bytes;
         CFileUtil::ReadFileToString(path.c_str(), bytes);
@@ -136,6 +147,20 @@ protected:
                 << when << ": the piece from " << text(piece.start) << " to " << text(piece.end) << " now runs from "
                 << text(nearest->start) << " to " << text(nearest->end);
         }
+    }
+    // Save As, then a reopen, twice: after each reopen every piece lies where
+    // it was laid, and the reopened layout saves to the bytes of the first save.
+    void expectSavedAsItLies(const std::vector<PiecePlace> &laid, const std::string &name) {
+        ScratchFolder scratch;
+        std::string saved[2];
+        for (int round = 0; round < 2; round++) {
+            const std::string path = scratch / (name + "-" + std::to_string(round) + ".tpe");
+            ASSERT_NO_FATAL_FAILURE(saveAs(path));
+            saved[round] = readFile(path);
+            ASSERT_NO_FATAL_FAILURE(reopen(path));
+            expectPiecesWhereTheyWere(laid, "reopened " + std::to_string(round + 1) + " times");
+        }
+        EXPECT_TRUE(saved[0] == saved[1]) << "the reopened layout saves to other bytes";
     }
     static std::string text(GLKVector3 v) {
         return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";

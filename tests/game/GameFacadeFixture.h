@@ -16,6 +16,7 @@
 #include "game/facade/GameAppIFRequest.h"
 #include "game/base/GameAppResourseManager.h"
 #include "game/terrain/GameAppTextureNode.h"
+#include "game/trains/GameAppTrainNode.h"
 #include "core/PngImageUtil.h"
 #include "platform/Platform.h"
 #include "railway/BPRailwayTrack.h"
@@ -233,6 +234,14 @@ protected:
     static GameAppDocument *document() { return GameAppIF::getDocument(); }
     static GameAppBPWorld *world() { return GameAppIF::getWorld(); }
     static GameAppBPRenderer *renderer() { return GameAppIF::getRenderer(); }
+    // The cars of the world, in the order the layout writes them.
+    static std::vector<GameAppTrainNode *> worldCars() {
+        std::vector<GameAppTrainNode *> out;
+        for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+            if (auto *car = dynamic_cast<GameAppTrainNode *>(child)) out.push_back(car);
+        }
+        return out;
+    }
 
     bool _setUpFacade = true;
     // The view size; a picture test may choose a larger one before SetUp.

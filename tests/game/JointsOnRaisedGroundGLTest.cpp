@@ -1,7 +1,9 @@
 // Lines the player lays on raised ground keep their heights at their joints
-// through a save and a reopen, and through Undo and Redo.
+// through a save and a reopen, and through Undo and Redo; so does a raised
+// line a piece was taken out of.
 #include "game/EditLayoutFixture.h"
 
+#include "game/document/GameAppClipboard.h"
 #include "game/track/GameAppTrackNode.h"
 #include "railway/BPRailwayTrack.h"
 #include "support/ScratchFolder.h"
@@ -18,7 +20,31 @@ using namespace gamefacadetest;
 
 namespace {
 
-using JointsOnRaisedGround = EditLayoutTest;
+class JointsOnRaisedGround : public EditLayoutTest {
+protected:
+    // The piece that leaves the point, selected as a click selects it (or
+    // the one that runs into it, when the line runs the other way round).
+    static void selectPieceFrom(GLKVector3 point) {
+        GameAppIF::WorldLock lock;
+        GameAppTrackNode *found = nullptr;
+        for (BPRailwayTrack *piece : BPRailwayTrack::getTrackList()) {
+            if (piece->getWorld() == nullptr) continue;
+            if (GLKVector3Distance(piece->getWorldTimePosition(0.0f), point) < 0.05f) {
+                found = dynamic_cast<GameAppTrackNode *>(piece);
+                break;
+            }
+            if (GLKVector3Distance(piece->getWorldTimePosition(piece->getEndTime()), point) < 0.05f) {
+                found = dynamic_cast<GameAppTrackNode *>(piece);
+            }
+        }
+        ASSERT_NE(found, nullptr) << "a piece at " << text(point);
+        renderer()->setSelectedNode(found);
+    }
+    void TearDown() override {
+        GameAppClipboard::clear();
+        EditLayoutTest::TearDown();
+    }
+};
 
 // round_02 as a player lays a line on its front lawn: a Straight lands on
 // the raised lawn, and a second one added at its first end meets it there,
@@ -60,16 +86,64 @@ TEST_F(JointsOnRaisedGround, ALineOnRound02sLawnKeepsItsJointThroughUndoRedoAndR
     settle();
     expectPiecesWhereTheyWere(laid, "after Undo then Redo");
 
+    expectSavedAsItLies(laid, "line");
+}
+
+// bridge_01's oval stands raised on piers, dips into a hill and climbs back.
+// The player takes one piece out of it (Remove or Cut): the oval is now a
+// line with two free ends, and every joint of it stays where it stood, after
+// Undo then Redo and after a save and a reopen; the first save is the one
+// the reopened layout saves again, byte for byte.
+TEST_F(JointsOnRaisedGround, Bridge01sOvalKeepsItsJointsWhenAPieceIsTakenOut) {
+    const struct {
+        const char *name;
+        GLKVector3 from; // where the piece taken out starts
+        bool cut;        // Cut, else Remove
+    } cases[] = {
+        {"Remove the straight on the piers at the front left", {{-42.25f, 8.0f, 19.72f}}, false},
+        {"Cut the straight on the piers at the front left", {{-42.25f, 8.0f, 19.72f}}, true},
+        {"Remove the straight over the river", {{-14.26f, 8.0f, 19.72f}}, false},
+        {"Cut the curve on the piers at the right", {{41.71f, 8.0f, 19.72f}}, true},
+        {"Remove the straight down into the hill", {{14.26f, 8.0f, -19.72f}}, false},
+        {"Cut the curve climbing out of the hill", {{-41.71f, 3.0f, -19.72f}}, true},
+    };
     ScratchFolder scratch;
-    std::string saved[2];
-    for (int round = 0; round < 2; round++) {
-        const std::string path = scratch / ("line-" + std::to_string(round) + ".tpe");
-        ASSERT_NO_FATAL_FAILURE(saveAs(path));
-        saved[round] = readFile(path);
-        ASSERT_NO_FATAL_FAILURE(reopen(path));
-        expectPiecesWhereTheyWere(laid, "reopened " + std::to_string(round + 1) + " times");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Taken out, then Undo and Redo; and taken out, saved and reopened.
+        for (const bool undoRedo : {true, false}) {
+            SCOPED_TRACE(undoRedo ? "Undo then Redo" : "saved and reopened");
+            ASSERT_NO_FATAL_FAILURE(openSample("bridge_01"));
+            const std::vector<PiecePlace> before = pieces();
+            ASSERT_NO_FATAL_FAILURE(selectPieceFrom(c.from));
+            ASSERT_TRUE(c.cut ? GameAppIF::appCut() : GameAppIF::appRemoveSelectedItem());
+            settle();
+            GameAppClipboard::clear();
+            const std::vector<PiecePlace> left = pieces();
+            ASSERT_EQ(left.size() + 1, before.size()) << "one piece went";
+            for (const PiecePlace &piece : left) {
+                bool stood = false;
+                for (const PiecePlace &was : before) stood |= apart(piece, was) < 1e-4f;
+                EXPECT_TRUE(stood) << "the piece from " << text(piece.start) << " moved as the other went";
+            }
+            if (undoRedo) {
+                ASSERT_TRUE(GameAppIF::appUndo());
+                settle();
+                expectPiecesWhereTheyWere(before, "after Undo", 1e-3f);
+                ASSERT_TRUE(GameAppIF::appRedo());
+                settle();
+                expectPiecesWhereTheyWere(left, "after Undo then Redo", 1e-3f);
+                continue;
+            }
+            const std::string first = scratch / "taken-out.tpe";
+            ASSERT_NO_FATAL_FAILURE(saveAs(first));
+            ASSERT_NO_FATAL_FAILURE(reopen(first));
+            expectPiecesWhereTheyWere(left, "reopened", 1e-3f);
+            const std::string again = scratch / "taken-out-again.tpe";
+            ASSERT_NO_FATAL_FAILURE(saveAs(again));
+            EXPECT_TRUE(readFile(first) == readFile(again)) << "the reopened layout saves to other bytes";
+        }
     }
-    EXPECT_TRUE(saved[0] == saved[1]) << "the reopened layout saves to other bytes";
 }
 
 } // namespace

@@ -77,16 +77,6 @@ protected:
         }
         return nearest;
     }
-    // A click on the rails at a world point, as the player clicks them.
-    void clickAt(GLKVector3 point) {
-        const GLKVector2 size = GLKVector2Make((float)_viewWidth, (float)_viewHeight);
-        ASSERT_TRUE(onScreen(point));
-        const GLKVector2 at = drawnAt(point);
-        GameAppIF::appMouseDown(size, {at});
-        frameAfter(0.05, true);
-        GameAppIF::appMouseUp(size, {at});
-        settle();
-    }
 };
 
 } // namespace

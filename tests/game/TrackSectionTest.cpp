@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace track_section_test {
 
@@ -536,6 +538,68 @@ TEST_F(TrackSection, ASectionReachesAFixedPointAfterOneSave) {
                 break;
             }
         }
+    }
+}
+
+// A joint of linked pieces is read as written unless the read must change
+// it: a joint below the minimum height is raised, and a joint next to an end
+// the read draws onto another piece's follows that end. Pieces taken out of
+// a raised ring leave a line whose joints stand a little apart (a height edit
+// changes a piece's length, and so where its path ends): those stay apart,
+// as they do in the ring, so the line reads back as it was.
+TEST_F(TrackSection, AReadMovesOnlyTheJointsItMust) {
+    struct Case {
+        const char *name;
+        std::vector<std::vector<uint8_t>> items;
+        std::vector<std::pair<int, int>> links;
+        std::vector<int> asWritten;              // pieces whose control points stay as written
+        std::vector<std::pair<int, int>> joined; // (a, b): a's end 1 lies on b's end 0
+    };
+    const Case cases[] = {
+        {"a raised line with its joints a little apart",
+         {bezierItem(V3(0, 8, 0), V3(28, 8, 0)), bezierItem(V3(27.7f, 8, 0), V3(55.7f, 3, 0)),
+          bezierItem(V3(55.4f, 3, 0.01f), V3(83.4f, 3, 0)), bezierItem(V3(83.1f, 3.0005f, 0), V3(111, 5.5f, 9))},
+         {{-1, 1}, {0, 2}, {1, 3}, {2, -1}},
+         {0, 1, 2, 3},
+         {}},
+        {"a joint below the minimum height",
+         {bezierItem(V3(0, h, 0), V3(10, 0.1f, 0)), bezierItem(V3(10, 0.1f, 0), V3(20, h, 4))},
+         {{-1, 1}, {0, -1}},
+         {},
+         {{0, 1}}},
+        {"a free end drawn onto a line's first end, the line's next joint after it",
+         {bezierItem(V3(-20, h, 0), V3(0, h, 0)), bezierItem(V3(0.05f, h, 0.02f), V3(9.5f, h, 3)),
+          bezierItem(V3(9.4f, h, 3), V3(20, h, 10))},
+         {{-1, -1}, {-1, 2}, {1, -1}},
+         {0},
+         {{1, 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(read(section(c.items, c.links)));
+        const std::vector<GameAppTrackNode *> back = livePieces();
+        ASSERT_EQ(back.size(), c.items.size());
+        for (int i : c.asWritten) {
+            const auto *bezier = dynamic_cast<const CGLESBezierPath *>(back[(size_t)i]->getPath());
+            ASSERT_NE(bezier, nullptr);
+            GLKVector3 p[4];
+            bezier->getControlPoints(p[0], p[1], p[2], p[3]);
+            for (int k = 0; k < 4; k++) {
+                SCOPED_TRACE("piece " + std::to_string(i) + ", control point " + std::to_string(k));
+                const uint8_t *written = c.items[(size_t)i].data() + 104 + 12 * k;
+                EXPECT_V3_NEAR(V3(getFloat(written), getFloat(written + 4), getFloat(written + 8)), p[k], 1e-6f);
+            }
+        }
+        for (const auto &[a, b] : c.joined) {
+            GLKVector3 last, first;
+            ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(back[(size_t)a], 1, &last));
+            ASSERT_TRUE(BPRailwayTrack::getEndWorldPosition(back[(size_t)b], 0, &first));
+            EXPECT_TRUE(BPRailwayTrack::liesOnPoint(first, last))
+                << "piece " << a << " ends at " << last.x << ", " << last.y << ", " << last.z << "; piece " << b
+                << " starts at " << first.x << ", " << first.y << ", " << first.z;
+            EXPECT_GE(last.y, BPRailwayTrack::getMinimumHeight() - 1e-6f);
+        }
+        _world->deleteAllNodes();
     }
 }
 

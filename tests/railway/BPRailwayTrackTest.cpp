@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,71 @@ TEST(BPRailwayTrackTest, JoinLinesReversesBothLinesWhenTheEndsAskForIt) {
     EXPECT_TRUE(a->isEndFree(0) && b->isEndFree(1));
     EXPECT_VEC_NEAR(endAt(a, 0), aEnd, 1e-4f);
     EXPECT_VEC_NEAR(endAt(a, 1), aStart, 1e-4f);
+}
+
+// A line of Bezier pieces of unlike shape, as a read lays it (each start on
+// the end before it), turned round: its joints still meet, and reading it
+// again moves no piece.
+TEST(BPRailwayTrackTest, AReversedLineOfUnlikePiecesMeetsAtItsJointsAsAReadLaysIt) {
+    enum Shape { kLevel, kSloping, kCurve };
+    struct Case {
+        const char *name;
+        std::vector<Shape> shapes;
+    } cases[] = {{"sloping straight, then level", {kSloping, kLevel}},
+                 {"level straight, then sloping", {kLevel, kSloping}},
+                 {"curve, then straight", {kCurve, kLevel}},
+                 {"straight, curve, sloping straight", {kLevel, kCurve, kSloping}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSet set;
+        std::vector<BPRailwayTrack *> line;
+        for (Shape shape : c.shapes) {
+            // Laid on from where the line ends, the way it runs there.
+            GLKVector3 at = V3(0, 0.375f, 0), way = V3(1, 0, 0);
+            if (!line.empty()) {
+                at = endAt(line.back(), 1);
+                way = GLKVector3Normalize(line.back()->getTimeTangent(line.back()->getEndTime()));
+            }
+            CGLESGeometryPath *path = nullptr;
+            if (shape == kCurve) {
+                const GLKVector3 left = V3(way.z, 0, -way.x);
+                const GLKVector3 end = GLKVector3Add(at, GLKVector3Add(GLKVector3MultiplyScalar(way, 20.0f),
+                                                                       GLKVector3MultiplyScalar(left, 20.0f)));
+                path = BPRailwayTrack::makeBezierPath(at, GLKVector3Add(at, GLKVector3MultiplyScalar(way, 11.0f)),
+                                                      GLKVector3Subtract(end, GLKVector3MultiplyScalar(left, 11.0f)),
+                                                      end);
+            } else {
+                path = BPRailwayTrack::makeStraightPath(at, GLKVector3Add(at, GLKVector3MultiplyScalar(way, 28.0f)));
+                if (shape == kSloping) path->setEndHeight(at.y + 0.6f);
+            }
+            line.push_back(set.add(new BPRailwayPathTrack(BPRailwayPathTrack::kKindFree, path)));
+            if (line.size() > 1) {
+                ASSERT_TRUE(line[line.size() - 2]->linkTrack(1, line.back()));
+            }
+        }
+        BPRailwayTrack::normalizeLineHeights();
+        for (size_t i = 1; i < line.size(); i++) {
+            ASSERT_PRED_FORMAT3(VecNear, endAt(line[i], 0), endAt(line[i - 1], 1), 1e-4f);
+        }
+
+        BPRailwayTrack::reverseLine(line[0]);
+        ASSERT_EQ(line.back()->getFirstTrack(), line.back());
+        for (size_t i = 1; i < line.size(); i++) {
+            EXPECT_VEC_NEAR(endAt(line[i - 1], 0), endAt(line[i], 1), 1e-4f) << "joint " << i;
+        }
+        std::vector<GLKVector3> points;
+        for (BPRailwayTrack *piece : line) {
+            GLKVector3 p[4];
+            static_cast<CGLESBezierPath *>(piece->getPath())->getControlPoints(p[0], p[1], p[2], p[3]);
+            points.insert(points.end(), p, p + 4);
+        }
+        BPRailwayTrack::normalizeLineHeights();
+        for (size_t i = 0; i < line.size(); i++) {
+            GLKVector3 p[4];
+            static_cast<CGLESBezierPath *>(line[i]->getPath())->getControlPoints(p[0], p[1], p[2], p[3]);
+            for (int k = 0; k < 4; k++) EXPECT_VEC_NEAR(p[k], points[4 * i + k], 1e-5f) << "piece " << i << " point " << k;
+        }
+    }
 }
 
 TEST(BPRailwayTrackTest, CellIndexFollowsEveryMove) {

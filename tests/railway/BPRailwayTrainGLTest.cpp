@@ -292,6 +292,65 @@ TEST_F(TrainGLTest, DroppedCarsJoinTrainsOrTracks) {
     EXPECT_NEAR(placeOf(dragged).z, 60.0f, 0.01f);
 }
 
+// Four cars, the first two on a piece that is deleted under them, the others
+// on the piece before it: the two leave the rails where they stood and stay
+// coupled to each other; the others stay on their piece, coupled to each
+// other only, and run on it. Dragged onto that piece, a car of the deleted
+// one joins them.
+TEST_F(TrainGLTest, CarsOfADeletedPieceStayWhereTheyStood) {
+    // Off the rails a car is a body the world keeps only near its middle.
+    BPRailwayTrack *first = inWorld(_tracks.line(GLKVector3Make(-100, 0, 0), GLKVector3Make(0, 0, 0)));
+    BPRailwayTrack *second = inWorld(_tracks.straight(0, 100));
+    run(1);
+    ASSERT_TRUE(BPRailwayTrack::joinLines(second, 0, first, 1));
+    std::vector<BPRailwayTrain *> cars = consistOn(second, 4);
+    // The lead at 20, the others 11.25 apart behind it: 8.75, -2.5, -13.75.
+    ASSERT_TRUE(BPRailwayTrain::moveConsist(cars[0], -30.0f));
+    run(1);
+    const BPRailwayTrack *expected[] = {second, second, first, first};
+    std::vector<GLKVector3> stood;
+    for (size_t i = 0; i < cars.size(); i++) {
+        ASSERT_EQ(cars[i]->getCurrentTrack(), expected[i]) << "car " << i;
+        stood.push_back(cars[i]->getPosition());
+    }
+    EXPECT_NEAR(stood[0].x, 20.0f, 0.01f);
+
+    _world->removeNode(second);
+    run(1);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(cars[i]->getCurrentTrack(), nullptr) << "car " << i;
+        EXPECT_FALSE(cars[i]->isKinematic()) << "car " << i;
+        EXPECT_NEAR(distanceXZ(cars[i]->getPosition(), stood[i]), 0.0f, 1e-3f) << "car " << i;
+    }
+    EXPECT_EQ(cars[0]->getRearTrain(), cars[1]);
+    EXPECT_TRUE(cars[1]->isEndFree(0));
+    EXPECT_TRUE(cars[2]->isEndFree(1));
+    EXPECT_EQ(cars[2]->getRearTrain(), cars[3]);
+    for (size_t i = 2; i < cars.size(); i++) {
+        EXPECT_EQ(cars[i]->getCurrentTrack(), first) << "car " << i;
+        EXPECT_NEAR(distanceXZ(cars[i]->getPosition(), stood[i]), 0.0f, 1e-3f) << "car " << i;
+    }
+    // The cars left on the rails run along them; the others stand still
+    // (not driven on by the speed the path gave their bodies).
+    run(5);
+    ASSERT_TRUE(BPRailwayTrain::moveConsist(cars[2], -20.0f));
+    run(1);
+    EXPECT_NEAR(placeOf(cars[2]).x, -22.5f, 0.01f);
+    EXPECT_NEAR(placeOf(cars[3]).x, -33.75f, 0.01f);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_NEAR(distanceXZ(cars[i]->getPosition(), stood[i]), 0.0f, 1e-3f) << "car " << i;
+    }
+    // Dragged onto the piece left, a car joins the train there.
+    const GLKVector3 drop = GLKVector3Make(-80, 0, 0);
+    cars[0]->dragBegin(_renderer.get(), cars[0]->getPosition());
+    cars[0]->dragMove(_renderer.get(), cars[0]->getPosition(), drop);
+    cars[0]->dragEnd(_renderer.get(), drop);
+    EXPECT_EQ(cars[0]->getCurrentTrack(), first);
+    EXPECT_EQ(cars[0]->getFrontTrain(), cars[3]);
+    EXPECT_TRUE(cars[1]->isEndFree(1));
+    EXPECT_EQ(cars[1]->getCurrentTrack(), nullptr);
+}
+
 TEST_F(TrainGLTest, WheelsFollowTheRailBlock) {
     const std::string wheel = _scratch.write("wheel.dae", ColladaFixtures::box(2, 2, 0.5f));
     BPRailwayTrain *car = addCar(GLKVector3Make(0, 0, 0), wheel.c_str());

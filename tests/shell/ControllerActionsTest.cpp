@@ -13,6 +13,7 @@
 #include "shell/GameAppPreferencePanelViewController.h"
 #include "shell/LightingViewController.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/ShellText.h"
 
 #include "shell/HelpViewWindowController.h"
 #include "shell/GameAppButton.h"
@@ -23,7 +24,11 @@
 #include <clocale>
 #include <functional>
 #include <gdk/gdkkeysyms.h>
+#include <regex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using documenttest::trackCount;
 
@@ -701,4 +706,79 @@ TEST_F(AboutBox, SavedMessageGoesByItself) {
     EXPECT_EQ(0u, shown.rfind("Saved file ", 0)) << shown;
     advance(4.5);
     EXPECT_EQ("", _controller->infoMessage());
+}
+
+namespace {
+
+// The texts a page of the side column shows: its shown buttons' and labels'.
+void shownTexts(Gtk::Widget &root, std::set<std::string> &out) {
+    if (!root.get_visible()) return;
+    if (auto *button = dynamic_cast<Gtk::Button *>(&root)) out.insert(button->get_label());
+    if (auto *label = dynamic_cast<Gtk::Label *>(&root)) out.insert(label->get_text());
+    if (auto *container = dynamic_cast<Gtk::Container *>(&root))
+        for (Gtk::Widget *child : container->get_children()) shownTexts(*child, out);
+}
+
+// The texts a help page marks as labels in the section headed by `title`,
+// up to the next heading; false when the page has no such section.
+bool helpLabelsUnder(const std::string &page, const std::string &title, std::vector<std::string> &out) {
+    const std::string heading = "<h3><span class=\"label\">" + title + "</span></h3>";
+    const size_t start = page.find(heading);
+    if (start == std::string::npos) return false;
+    const size_t from = start + heading.size();
+    const size_t end = page.find("<h", from);
+    const std::string section = page.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const std::regex label("<span class=\"label\">([^<]*)</span>");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), label); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1].str());
+    return true;
+}
+
+} // namespace
+
+class HelpOfTheTabs : public ControllerTest {};
+
+// What the help says of the Track, Structure and Train tabs names only
+// buttons and headings the tab shows, in both languages.
+TEST_F(HelpOfTheTabs, NamesOnlyWhatEachTabShows) {
+    editArea();
+    const GameAppWindowController::Outlets &o = _controller->outlets();
+    struct Tab {
+        const char *title;
+        int segment;
+        Gtk::Box *page;
+    };
+    const Tab tabs[] = {
+        {"Track", 0, o.editTabTrackView}, {"Structure", 1, o.editTabStructureView}, {"Train", 2, o.editTabTrainView}};
+    struct Language {
+        const char *name, *language, *page;
+    };
+    const Language languages[] = {{"english", "en", "en/index.html"}, {"japanese", "ja", "jp/index.html"}};
+    const std::string previous = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(nullptr, setlocale(LC_MESSAGES, "C.UTF-8"));
+    for (const Tab &tab : tabs) {
+        SCOPED_TRACE(tab.title);
+        _controller->perform(&GameAppWindowController::doEditTab, ActionSender::segment(tab.segment));
+        ASSERT_TRUE(tab.page->get_visible());
+        // The column is built in English here: its texts are the keys.
+        std::set<std::string> keys;
+        shownTexts(*tab.page, keys);
+        ASSERT_FALSE(keys.empty());
+        for (const Language &language : languages) {
+            SCOPED_TRACE(language.name);
+            ScopedEnv chosen("LANGUAGE", language.language);
+            ++_nl_msg_cat_cntr;
+            std::set<std::string> shown;
+            for (const std::string &key : keys) shown.insert(ShellText::Localized(key.c_str()));
+            std::string page;
+            CFileUtil::ReadFileToString((ShellTestSupport::SourceDir() + "/resources/help/" + language.page).c_str(),
+                                        page);
+            std::vector<std::string> named;
+            ASSERT_TRUE(helpLabelsUnder(page, ShellText::Localized(tab.title), named));
+            EXPECT_FALSE(named.empty());
+            for (const std::string &name : named) EXPECT_TRUE(shown.count(name)) << name << " is not on the tab";
+        }
+    }
+    ++_nl_msg_cat_cntr;
+    setlocale(LC_MESSAGES, previous.c_str());
 }

@@ -790,6 +790,49 @@ TEST(PlayerSession, BridgeRailsStayAfterALocomotiveOnAClickedPiece) {
 
 namespace {
 
+// The shown buttons of a widget tree, in the order they are laid out.
+void shownButtons(Gtk::Widget &root, std::vector<Gtk::Button *> &out) {
+    if (!root.get_visible()) return;
+    if (auto *button = dynamic_cast<Gtk::Button *>(&root)) {
+        out.push_back(button);
+        return;
+    }
+    if (auto *container = dynamic_cast<Gtk::Container *>(&root))
+        for (Gtk::Widget *child : container->get_children()) shownButtons(*child, out);
+}
+
+} // namespace
+
+// Each button of the Train tab, clicked in the edit area of the first
+// sample, puts one car in the world that is still there once it is set up.
+TEST(PlayerSession, EveryTrainTabButtonAddsACar) {
+    if (ShellTestSupport::RunInOwnProcess("PlayerSession.EveryTrainTabButtonAddsACar")) return;
+    ScratchHome home;
+    Session session(kNarrowWindowWidth);
+    ASSERT_NO_FATAL_FAILURE(editFirstSample(session));
+    ASSERT_GT(trackCount(), 0u);
+    GameAppWindowController &controller = session.controller();
+    Gtk::Widget *trainTab = findButton(*controller.window().get_child(), "Train");
+    ASSERT_NE(nullptr, trainTab);
+    ASSERT_TRUE(session.click(*trainTab));
+    ASSERT_TRUE(session.frames(3));
+    session.picture("PlayerSession_TrainTab.png");
+    std::vector<Gtk::Button *> buttons;
+    shownButtons(*controller.outlets().editTabTrainView, buttons);
+    ASSERT_FALSE(buttons.empty());
+    for (Gtk::Button *button : buttons) {
+        SCOPED_TRACE(std::string(button->get_label()));
+        const int cars = countOf<GameAppTrainNode>();
+        ASSERT_TRUE(session.click(*button));
+        // The call runs with the next frame, the new car's set-up with a later one.
+        ASSERT_TRUE(session.run(0.5));
+        EXPECT_EQ(cars + 1, countOf<GameAppTrainNode>());
+    }
+    session.picture("PlayerSession_TrainTabCars.png");
+}
+
+namespace {
+
 // The view rectangles (x0, y0, x1, y1 in window pixels) of the track
 // pieces' extender arrows the view shows.
 std::vector<std::array<int, 4>> arrowRects(Session &session) {

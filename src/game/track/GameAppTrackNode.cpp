@@ -1161,6 +1161,7 @@ bool GameAppTrackNode::unarchiveTrackSection(GLES2World *world, const uint8_t *b
     std::string before;
     std::string after;
     archiveTrackSection(world, before);
+    const BPRailwayTrack::JointsAsRead joints;
     bool settled = false;
     for (int pass = 0; pass < kMaxAlignPasses && !settled; pass++) {
         BPRailwayTrack::normalizeLineHeights();

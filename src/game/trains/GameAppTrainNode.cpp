@@ -412,6 +412,9 @@ void GameAppTrainNode::onTrackEntered(BPPathPipeIterator *iterator, BPRailwayTra
 // ---- frame ----
 
 void GameAppTrainNode::update(GLES2Renderer *renderer, float timeStep) {
+    // Also while the clock stands: a car whose piece was removed is set down
+    // on the ground where it stood.
+    if (leaveGonePath()) _dropCheckPending = true;
     if (_dropCheckPending) {
         dropOffTrack();
         _dropCheckPending = false;
