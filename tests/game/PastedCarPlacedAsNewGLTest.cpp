@@ -6,6 +6,7 @@
 
 #include "game/base/GameAppValues.h"
 #include "game/document/GameAppClipboard.h"
+#include "game/track/GameAppTrackNode.h"
 #include "game/trains/GameAppTrainNode.h"
 #include "railway/BPRailwayTrack.h"
 
@@ -32,8 +33,9 @@ struct CarPlace {
 enum class Route { kCopyPaste, kImport };
 
 // Where the copied car stands: a locomotive added on a straight in a new
-// layout, or the second car of a train of round_02.
-enum class Scene { kStraight, kRound02 };
+// layout (on the second of two straights), or the second car of a train of
+// round_02.
+enum class Scene { kStraight, kTwoStraights, kRound02 };
 
 class PastedCarPlacedAsNew : public EditLayoutTest {
 protected:
@@ -52,10 +54,14 @@ protected:
     // The scene built afresh, its car selected; that car's kind and model.
     void build(Scene scene, int *trainType, std::string *modelPath) {
         GameAppIF::gameValues().placementAngle = 0.0f;
-        if (scene == Scene::kStraight) {
+        if (scene != Scene::kRound02) {
             ASSERT_NO_FATAL_FAILURE(newLayout());
             ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
             settle();
+            if (scene == Scene::kTwoStraights) {
+                ASSERT_TRUE(GameAppIF::appAddTrackItem(0));
+                settle();
+            }
             ASSERT_TRUE(GameAppIF::appAddTrainItem(0));
             settle();
         } else {
@@ -77,6 +83,28 @@ protected:
         ASSERT_NE(car, nullptr) << "the car is selected";
         *trainType = car->getTrainType();
         *modelPath = car->getModelPath();
+    }
+    // The first piece of the layout, not the one under the selected car,
+    // removed; the car selected again.
+    void removeFirstPiece() {
+        GLES2Node *car = GameAppIF::appGetSelectedNode();
+        {
+            GameAppIF::WorldLock lock;
+            auto *selected = dynamic_cast<GameAppTrainNode *>(car);
+            ASSERT_NE(selected, nullptr);
+            GameAppTrackNode *first = nullptr;
+            for (GLES2Node *child : world()->getRootNode()->getChildren()) {
+                first = dynamic_cast<GameAppTrackNode *>(child);
+                if (first != nullptr) break;
+            }
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(static_cast<BPRailwayTrack *>(first), selected->getCurrentTrack()) << "the car's own piece";
+            renderer()->setSelectedNode(first);
+        }
+        ASSERT_TRUE(GameAppIF::appRemoveSelectedItem());
+        settle();
+        renderer()->setSelectedNode(car);
+        settle();
     }
     // A new car of the kind added as the Train tab adds it: where it stands.
     static void addCarOfKind(int trainType, const std::string &modelPath) {
@@ -158,6 +186,8 @@ TEST_F(PastedCarPlacedAsNew, StandsWhereANewCarOfItsKindWould) {
         {"Copy, Paste of a locomotive on a straight", Scene::kStraight, Route::kCopyPaste},
         {"Copy, Paste of a car in a train of round_02", Scene::kRound02, Route::kCopyPaste},
         {"Export Item, Import Item of a locomotive on a straight", Scene::kStraight, Route::kImport},
+        // The piece before the car's own goes between Copy and Paste.
+        {"Copy, Remove the first piece, Paste", Scene::kTwoStraights, Route::kCopyPaste},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +198,9 @@ TEST_F(PastedCarPlacedAsNew, StandsWhereANewCarOfItsKindWould) {
         std::string modelPath;
         ASSERT_NO_FATAL_FAILURE(build(c.scene, &trainType, &modelPath));
         const size_t carCount = carPlaces().size();
+        if (c.scene == Scene::kTwoStraights) {
+            ASSERT_NO_FATAL_FAILURE(removeFirstPiece());
+        }
         ASSERT_NO_FATAL_FAILURE(addCarOfKind(trainType, modelPath));
         settle();
         ASSERT_TRUE(selectedCarPlace().onRails) << "a new car of the kind goes on the rails";
@@ -183,6 +216,9 @@ TEST_F(PastedCarPlacedAsNew, StandsWhereANewCarOfItsKindWould) {
         if (c.route == Route::kCopyPaste) {
             ASSERT_TRUE(GameAppIF::appCopy());
             settle();
+            if (c.scene == Scene::kTwoStraights) {
+                ASSERT_NO_FATAL_FAILURE(removeFirstPiece());
+            }
             ASSERT_TRUE(GameAppIF::appPaste());
         } else {
             ASSERT_TRUE(GameAppIF::appExportSelectedItem(item));
