@@ -120,6 +120,13 @@ BPRailwayTrain::BPRailwayTrain(const char *modelPath, const char *wheelPath, GLK
 BPRailwayTrain::BPRailwayTrain(const char *modelPath, BPRailwayTrack *track, const char *wheelPath, GLKVector3 position,
                                float mass, GLKVector3 forwardAxis)
     : BPRailwayTrain(modelPath, wheelPath, position, mass, forwardAxis, nullptr, nullptr) {
+    setPendingPlace(nullptr, track);
+}
+
+void BPRailwayTrain::setPendingPlace(BPRailwayTrain *front, BPRailwayTrack *track) {
+    _pending_front_train = front;
+    _pending_track = nullptr;
+    if (front != nullptr || track == nullptr) return;
     // Other threads may be moving or deleting the cars looked at.
     TrainRegistry &r = trainRegistry();
     TrainHold hold(r.lock);

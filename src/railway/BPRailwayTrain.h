@@ -201,6 +201,10 @@ public:
 protected:
     // Waits for walks of the car list on other threads to end.
     void willBeDeleted() override;
+    // Where the car goes at its set-up: behind the consist of front; else,
+    // with a track, behind the consist already running there, or at the
+    // middle of the track.
+    void setPendingPlace(BPRailwayTrain *front, BPRailwayTrack *track);
 
 private:
     // Holds the car list's lock for a scope (re-entrant).

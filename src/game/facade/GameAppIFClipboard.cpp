@@ -7,6 +7,9 @@
 #include "game/document/GameAppDocument.h"
 #include "game/terrain/GameAppTerrainNode.h"
 #include "game/track/GameAppTrackNode.h"
+#include "game/trains/GameAppTrainNode.h"
+#include "railway/BPRailwayTrack.h"
+#include "railway/BPRailwayTrain.h"
 #include "scene/GLES2Node.h"
 
 #include <string>
@@ -17,8 +20,16 @@ namespace {
 
 // An item read from the clipboard or an item file placed in front of the
 // camera as a new item is; a track piece lies there as a new piece of its
-// shape does, whatever heights and tunnel it had where it was copied.
+// shape does, whatever heights and tunnel it had where it was copied, and a
+// car goes where a new car would, wherever it stood where it was copied.
 void placeReadItem(GLES2Node *node) {
+    if (auto *car = dynamic_cast<GameAppTrainNode *>(node)) {
+        BPRailwayTrain *front = nullptr;
+        BPRailwayTrack *track = nullptr;
+        findNewCarPlace(nullptr, front, track);
+        car->placeAsNewCar(BPRailwayTrain::isValidTrain(front) ? front : nullptr,
+                           BPRailwayTrack::isValidTrack(track) ? track : nullptr);
+    }
     if (!placeNewItem(node, true)) {
         return;
     }

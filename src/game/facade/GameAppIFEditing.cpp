@@ -301,18 +301,12 @@ bool appAddSwitchItem(int kind) {
     return true;
 }
 
-namespace {
-
-// A new car behind the selected train, else on the selected track, else on
-// the current track, else free; it is placed like every new item.
-bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
-    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
-    GameAppTrainNode *car = nullptr;
-    BPRailwayTrain *front = dynamic_cast<BPRailwayTrain *>(selected);
+void findNewCarPlace(GLES2Node *selected, BPRailwayTrain *&front, BPRailwayTrack *&track) {
+    front = dynamic_cast<BPRailwayTrain *>(selected);
     if (front == nullptr) {
         front = BPRailwayTrain::getSelectedTrain();
     }
-    BPRailwayTrack *track = dynamic_cast<BPRailwayTrack *>(selected);
+    track = dynamic_cast<BPRailwayTrack *>(selected);
     if (track == nullptr) {
         GameAppTrackNode *piece = nullptr;
         if (GameAppTrackNode::getSelectedTrackNode(&piece, nullptr)) {
@@ -322,6 +316,18 @@ bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
     if (track == nullptr) {
         track = BPRailwayTrack::getCurrentTrack();
     }
+}
+
+namespace {
+
+// A new car behind the selected train, else on the selected track, else on
+// the current track, else free; it is placed like every new item.
+bool addTrainCar(int trainType, const char *modelPath, GLES2Node *selected) {
+    const GLKVector3 origin = GLKVector3Make(0.0f, 0.0f, 0.0f);
+    GameAppTrainNode *car = nullptr;
+    BPRailwayTrain *front = nullptr;
+    BPRailwayTrack *track = nullptr;
+    findNewCarPlace(selected, front, track);
     if (front != nullptr && BPRailwayTrain::isValidTrain(front)) {
         car = GLES2Object::create<GameAppTrainNode>(trainType, front, modelPath, origin);
     } else if (track != nullptr && BPRailwayTrack::isValidTrack(track)) {

@@ -13,7 +13,17 @@
 #include <type_traits>
 #include <utility>
 
+class BPRailwayTrack;
+class BPRailwayTrain;
+class GLES2Node;
+
 namespace GameAppIF {
+
+// Where a new car goes (either may be null): behind the selected train (the
+// given node when it is a car), and the selected track (the given node when
+// it is a track, else the selected piece, else the current track) for when
+// there is no train.
+void findNewCarPlace(GLES2Node *selected, BPRailwayTrain *&front, BPRailwayTrack *&track);
 
 // How deep this thread is inside the world lock.
 extern thread_local int t_worldDepth;

@@ -246,7 +246,16 @@ void GameAppTrainNode::setupOnGLThread() {
         setMass(0.1f);
         setupTranType(_trainType);
         setupWheelInfoForModel(getModelPath());
-        GameAppItemRecord::setUpAtOrigin(*this, [this] { BPRailwayTrain::setupOnGLThread(); });
+        if (_readAsNew) {
+            // Set up where it was placed, and coupled or put on its track,
+            // as a new car is.
+            _readAsNew = false;
+            setPendingPlace(_newCarFront, _newCarTrack);
+            BPRailwayTrain::setupOnGLThread();
+            checkOffTrack();
+        } else {
+            GameAppItemRecord::setUpAtOrigin(*this, [this] { BPRailwayTrain::setupOnGLThread(); });
+        }
         if (GLModel *model = getModel()) {
             const GLKVector3 fit = getFitSize();
             setScale(model->getFitScale(false, fit.x, fit.y, fit.z));
@@ -491,6 +500,12 @@ void GameAppTrainNode::emitSmoke() {
 }
 
 // ---- off the track ----
+
+void GameAppTrainNode::placeAsNewCar(BPRailwayTrain *front, BPRailwayTrack *track) {
+    _readAsNew = !_archiveData.empty();
+    _newCarFront = front;
+    _newCarTrack = track;
+}
 
 void GameAppTrainNode::checkOffTrack() {
     if (getCurrentTrack() == nullptr) _dropCheckPending = true;

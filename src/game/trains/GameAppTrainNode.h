@@ -90,6 +90,11 @@ public:
     // ---- item record ----
     virtual bool archiveItem(std::string &out);
     virtual bool unarchiveItem(const uint8_t *bytes, int64_t length);
+    // A car read from a record that was pasted or imported stands as a new
+    // car does: behind the consist of front, else on track, else free where
+    // it was placed and set down on the ground. Its record's pose and place
+    // on a track, which name the layout it came from, are not used.
+    void placeAsNewCar(BPRailwayTrain *front, BPRailwayTrack *track);
 
     // ---- off the track ----
     virtual void checkOffTrack();
@@ -201,6 +206,10 @@ private:
     // The pose the car's item was read with: written back while the body
     // still stands there but for the bits lost on the way through it.
     GameAppItemRecord::StoredPose _storedPose;
+    // Set by placeAsNewCar until the car's set-up places it.
+    bool _readAsNew = false;
+    BPRailwayTrain *_newCarFront = nullptr;
+    BPRailwayTrack *_newCarTrack = nullptr;
     TrainWheelInfo trainWheelInfo;
 
     // Models of the drawing, found once (see resolveDrawingModels).

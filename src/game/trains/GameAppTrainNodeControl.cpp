@@ -375,11 +375,14 @@ bool GameAppTrainNode::unarchiveItem(const uint8_t *bytes, int64_t length) {
     }
     bool result = false;
     if (!getModelPath().empty()) {
-        setPosition(position);
-        setRotation(rotation);
-        _storedPose.store(position, rotation);
-        if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
-        const int32_t trackIndex = record.getInt(TrainItem::kTrackIndex);
+        // A car placed as a new one keeps the pose it was given.
+        if (!_readAsNew) {
+            setPosition(position);
+            setRotation(rotation);
+            _storedPose.store(position, rotation);
+            if (std::isfinite(scale) && scale > 0.0f) setScale(scale);
+        }
+        const int32_t trackIndex = _readAsNew ? -1 : record.getInt(TrainItem::kTrackIndex);
         if (trackIndex >= 0) {
             const TrackIndex tracks;
             if (trackIndex < (int32_t)tracks.written.size()) {
