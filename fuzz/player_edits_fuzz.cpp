@@ -10,7 +10,8 @@
 //
 // - every track piece's ends, middle and position, every switch's position
 //   and every car's, stay finite after every step;
-// - a car that stood away from the origin is never found at it after a step;
+// - a car that stood away from the origin (across the ground) is never found
+//   at it after a step, nor do more cars stand there after a step than before;
 // - a refused Rotate changes nothing: not the world, not the layout's bytes
 //   (refused: it answers false; a switch's group answers false also when it
 //   turns, so there only when it leaves the layout unmarked as well);
@@ -26,8 +27,9 @@
 // a read makes are known, and compared around:
 // - a car behind a lead on rails is laid afresh behind its lead at the
 //   coupling distance, where a car just added behind it stands a little
-//   farther back: such a car is compared within a tenth of its length, and
-//   in the saved bytes by its piece and time on it, not its pose;
+//   farther back: in an input that added a car (the Train tab, a paste),
+//   such a car is compared within a tenth of its length, and in the saved
+//   bytes by its piece and time on it, not its pose;
 // - a car just added is written with the mass 10000 and reads back with 0.1:
 //   that field alone may differ so in the saved bytes.
 //
@@ -173,8 +175,12 @@ template <class T> std::vector<T *> placedNodes() {
     return nodes;
 }
 
+// Whether this input added a car (the Train tab, a paste): only then may a
+// car behind its lead stand where a read lays it afresh.
+bool g_carAdded = false;
+
 bool isLaidAfresh(const GameAppTrainNode *car) {
-    if (car->isLeadTrain()) return false;
+    if (!g_carAdded || car->isLeadTrain()) return false;
     const BPRailwayTrain *lead = car->getLeadTrain();
     return lead != nullptr && lead != car && lead->getCarLength() > 0.0f && lead->getCurrentTrack() != nullptr;
 }
@@ -228,8 +234,9 @@ float carMovedBy(const CarShape &a, const CarShape &b) {
     return std::isnan(d) ? INFINITY : d / allowed;
 }
 
-// At the world's origin, where a car whose iterator lost its piece is put.
-bool isAtOrigin(GLKVector3 p) { return GLKVector3Length(p) < 1e-3f; }
+// At the world's origin across the ground, where a car whose iterator lost
+// its piece is put (set down on the ground there, whatever its height).
+bool isAtOrigin(GLKVector3 p) { return std::hypot(p.x, p.z) < 1e-3f; }
 
 std::string text(GLKVector3 p) {
     char line[96];
@@ -357,6 +364,7 @@ public:
         std::srand(1);
         ::srandom(1);
         GameAppClipboard::clear();
+        g_carAdded = false;
         start(size > 0 ? argument(data[0], (int)(sizeof kStarts / sizeof kStarts[0])) : 0);
         checkFinite();
         size_t at = 1;
@@ -455,7 +463,10 @@ private:
         case 'L': {
             const int kind = argument(next(), 2);
             note("Train: %s", kCarNames[kind]);
+            const size_t cars = carPlaces().size();
             GameAppIF::appAddTrainItem(kind);
+            settle();
+            if (carPlaces().size() > cars) g_carAdded = true;
             break;
         }
         case 'B': {
@@ -473,10 +484,14 @@ private:
             note("Cut");
             GameAppIF::appCut();
             break;
-        case 'I':
+        case 'I': {
             note("Paste");
+            const size_t cars = carPlaces().size();
             GameAppIF::appPaste();
+            settle();
+            if (carPlaces().size() > cars) g_carAdded = true;
             break;
+        }
         case 'P': select(next()); break;
         case 'R': rotate(); break;
         case 'D': duplicate(); break;
@@ -808,6 +823,13 @@ private:
                 fail("car %zu of %zu stood at %s and is at the origin now", i, before.size(),
                      text(before[i].position).c_str());
             }
+        }
+        // However many cars a read gives back, no more of them stand there.
+        auto atOrigin = [](const std::vector<CarPlace> &cars) {
+            return std::count_if(cars.begin(), cars.end(), [](const CarPlace &c) { return isAtOrigin(c.position); });
+        };
+        if (atOrigin(after) > atOrigin(before)) {
+            fail("%zu cars stand at the origin now, %zu did before", (size_t)atOrigin(after), (size_t)atOrigin(before));
         }
     }
 

@@ -183,7 +183,6 @@ bool BPRailwayTrain::leaveGonePath() {
     BPPathPipeIterator *iterator = getIterator();
     if (iterator == nullptr || !iterator->isPathPipeGone()) return false;
     TrainHold hold(trainRegistry().lock);
-    if (isLeadTrain()) stop();
     if (!BPPathPipeCar::leaveGonePath()) return false;
     // A neighbour on a live path would lay this car back on the rails behind
     // it (or push it along them); one whose piece went too stays coupled.
