@@ -250,7 +250,9 @@ void GameAppTrainNode::setupOnGLThread() {
             // Set up where it was placed, and coupled or put on its track,
             // as a new car is.
             _readAsNew = false;
-            setPendingPlace(_newCarFront, _newCarTrack);
+            // A train or piece removed since the paste is passed over.
+            setPendingPlace(GLES2Object::isLiveObject(_newCarFront, _newCarFrontId) ? _newCarFront : nullptr,
+                            GLES2Object::isLiveObject(_newCarTrack, _newCarTrackId) ? _newCarTrack : nullptr);
             BPRailwayTrain::setupOnGLThread();
             checkOffTrack();
         } else {
@@ -504,7 +506,9 @@ void GameAppTrainNode::emitSmoke() {
 void GameAppTrainNode::placeAsNewCar(BPRailwayTrain *front, BPRailwayTrack *track) {
     _readAsNew = !_archiveData.empty();
     _newCarFront = front;
+    _newCarFrontId = front != nullptr ? front->getObjectId() : 0;
     _newCarTrack = track;
+    _newCarTrackId = track != nullptr ? track->getObjectId() : 0;
 }
 
 void GameAppTrainNode::checkOffTrack() {

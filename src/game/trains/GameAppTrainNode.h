@@ -208,8 +208,11 @@ private:
     GameAppItemRecord::StoredPose _storedPose;
     // Set by placeAsNewCar until the car's set-up places it.
     bool _readAsNew = false;
+    // Not owned: either may be removed before the set-up, which asks by id.
     BPRailwayTrain *_newCarFront = nullptr;
+    int64_t _newCarFrontId = 0;
     BPRailwayTrack *_newCarTrack = nullptr;
+    int64_t _newCarTrackId = 0;
     TrainWheelInfo trainWheelInfo;
 
     // Models of the drawing, found once (see resolveDrawingModels).
