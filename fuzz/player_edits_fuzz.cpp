@@ -11,7 +11,8 @@
 // - every track piece's ends, middle and position, every switch's position
 //   and every car's, stay finite after every step;
 // - a car that stood away from the origin (across the ground) is never found
-//   at it after a step, nor do more cars stand there after a step than before;
+//   at it after a step, nor, after a step that adds no car, do more cars
+//   stand there than before;
 // - a refused Rotate changes nothing: not the world, not the layout's bytes
 //   (refused: it answers false; a switch's group answers false also when it
 //   turns, so there only when it leaves the layout unmarked as well);
@@ -824,11 +825,13 @@ private:
                      text(before[i].position).c_str());
             }
         }
-        // However many cars a read gives back, no more of them stand there.
+        // Where a step that adds no car reads the cars anew (Undo, Redo) and
+        // gives back fewer, no more of them stand there; a new car may be
+        // placed there, in front of the camera of a new layout.
         auto atOrigin = [](const std::vector<CarPlace> &cars) {
             return std::count_if(cars.begin(), cars.end(), [](const CarPlace &c) { return isAtOrigin(c.position); });
         };
-        if (atOrigin(after) > atOrigin(before)) {
+        if (after.size() <= before.size() && atOrigin(after) > atOrigin(before)) {
             fail("%zu cars stand at the origin now, %zu did before", (size_t)atOrigin(after), (size_t)atOrigin(before));
         }
     }
