@@ -87,7 +87,7 @@ TEST_F(TurnedStationRead, ASavedTurnReadsBackWhereItLiesAndSettlesAtOnce) {
 // byte.
 TEST_F(TurnedStationRead, ARingWithABentPieceIsWrittenAsItIsReadAtTheFirstSave) {
     const std::string file = std::string(TINPLATE_TEST_SHADERS) +
-                             "../../fuzz/corpus/layout_reader_fuzz/station-ring-bent-piece-settles-late.tpe";
+                             "../../fuzz/corpus/layout_reader_fuzz/station-ring-bent-rail-settles-late.tpe";
     ASSERT_FALSE(readFile(file).empty());
     ASSERT_NO_FATAL_FAILURE(openSample("station_01"));
     const std::vector<PiecePlace> sample = pieces();
