@@ -152,7 +152,7 @@ TEST_F(CarsUnderARemovedPiece, TheCarsStayWhereTheyStoodThroughASaveAndAReopen) 
             settle();
             const GLKVector3 offset = GLKVector3Make(0, 14, 22);
             writePictureLooking(GLKVector3Add(middle, offset), GLKVector3Normalize(GLKVector3Negate(offset)),
-                                "round_02_cars_of_a_removed_piece");
+                                "round_02_cars_of_a_removed_rail");
         }
 
         // Off the rails a car reads back at the pose it was written with. (On

@@ -112,7 +112,7 @@ TEST_F(TurnedStationRead, ARingWithABentPieceIsWrittenAsItIsReadAtTheFirstSave) 
     if (renderer()->getViewType() != GLES2ViewType::kTop) GameAppIF::appChangeView();
     settle();
     ASSERT_EQ(renderer()->getViewType(), GLES2ViewType::kTop);
-    writePicture("station_ring_bent_piece_reopened");
+    writePicture("station_ring_bent_rail_reopened");
 }
 
 } // namespace
